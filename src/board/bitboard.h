@@ -1,0 +1,75 @@
+// Geometry and attack tables, filled once at start-up by initBitboards and
+// then initGeometry, read-only afterwards (no locking needed).
+#pragma once
+
+#include <cstdint>
+
+#include "board/types.h"
+
+namespace tarq {
+
+extern Bitboard FileMask[8];
+extern Bitboard RankMask[8];
+extern Bitboard AdjacentFilesMask[8];
+extern Bitboard ForwardRanksMask[2][8];
+extern Bitboard ForwardFileMask[2][64];
+extern Bitboard PawnAttackSpan[2][64];
+extern Bitboard PassedPawnMask[2][64];
+extern Bitboard KnightAttacks[64];
+extern Bitboard KingAttacks[64];
+extern Bitboard PawnAttacks[2][64];
+extern Bitboard RookPseudoAttacks[64];
+extern Bitboard BishopPseudoAttacks[64];
+extern Bitboard BetweenMask[64][64];
+extern Bitboard LineMask[64][64];
+extern uint8_t SquareDistance[64][64];
+extern uint8_t SquareDistanceCapped[64][64];
+extern Bitboard DistanceRing[64][8];  // [square][d - 1], d = 1..7
+
+struct SlidingMagic {
+  Bitboard mask;
+  uint64_t multiplier;
+  uint32_t start;
+};
+extern SlidingMagic RookMagic[64];
+extern SlidingMagic BishopMagic[64];
+extern Bitboard SliderAttackTable[];
+
+void initBitboards();
+void initGeometry();
+
+inline Bitboard squareBB(Square s) { return Bitboard(1) << s; }
+
+inline Bitboard rookAttacks(Square s, Bitboard occ) {
+  const SlidingMagic& m = RookMagic[s];
+  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> 52)];
+}
+inline Bitboard bishopAttacks(Square s, Bitboard occ) {
+  const SlidingMagic& m = BishopMagic[s];
+  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> 55)];
+}
+inline Bitboard queenAttacks(Square s, Bitboard occ) {
+  return rookAttacks(s, occ) | bishopAttacks(s, occ);
+}
+
+// Baseline x86-64 has no POPCNT; the native build may use the instruction.
+inline int popcount(Bitboard b) {
+#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+  return __builtin_popcountll(b);
+#else
+  b = b - ((b >> 1) & 0x5555555555555555ull);
+  b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+  b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int((b * 0x0101010101010101ull) >> 56);
+#endif
+}
+inline Square lsb(Bitboard b) { return Square(__builtin_ctzll(b)); }
+inline Square msb(Bitboard b) { return Square(63 ^ __builtin_clzll(b)); }
+inline Square popLsb(Bitboard& b) {
+  Square s = lsb(b);
+  b &= b - 1;
+  return s;
+}
+inline bool moreThanOne(Bitboard b) { return (b & (b - 1)) != 0; }
+
+}  // namespace tarq

@@ -1,0 +1,155 @@
+// The board: one position with its stack of per-ply states.
+//
+// Stores the pieces three ways (bitboards by colour and type, a piece code per
+// square, piece lists), the side to move, the castling data of the current
+// rights and a pointer into an array of PlyState records, one per ply made
+// since set-up. Everything doMove cannot undo cheaply lives in the PlyState.
+//
+// Thread safety: a Board belongs to one thread. The global tables it reads
+// (attacks, Zobrist keys, PsqTable) are read-only after start-up.
+//
+// Ownership: a Board owns its state array (allocated on first use, grown only
+// by reserveStates / copyPosition / copyToWorker). Boards are not copyable;
+// use copyPosition or copyToWorker.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/bitboard.h"
+#include "board/types.h"
+
+namespace tarq {
+
+struct MaterialEntry;      // eval: per-thread material hash table
+struct PawnEntry;          // eval: per-thread pawn hash table
+struct SequenceSubTable;   // search: one [16][64] sub-table of SequenceHistory
+
+struct PlyState {
+  // ---- position fields (kept by doMove / refreshState) ----
+  uint64_t key;
+  uint64_t pawnKey;
+  uint64_t materialKey;
+  Score psqScore;                // sum of PsqTable scores
+  uint16_t nonPawnMaterial[2];   // white, black; must directly follow psqScore
+  uint16_t rule50;
+  uint16_t pliesFromNull;
+  uint8_t epSquare;              // 64 if none
+  uint8_t castlingRights;        // 4 bits, bit = 1 << CastlingRight
+  uint8_t capturedPiece;         // captured by the move that led here
+  uint8_t enemyKingSquare;       // king of the side not to move
+  Bitboard checkers;
+  Bitboard discoveredCheckCandidates;
+  Bitboard pinned;
+  Bitboard checkSquares[8];      // indexed by PieceType; [KING] is empty
+  Bitboard blockersForKing[2];
+  Bitboard pinners[2];
+
+  // ---- search fields (owned by the search; cleared before a search) ----
+  Move* pvLine;
+  SequenceSubTable* sequenceTable;
+  Move currentMove;
+  Move excludedMove;
+  Move killer1, killer2;
+  int32_t moveCount;
+  Value staticEval;
+  int32_t historyScore;
+  uint8_t ply;
+  uint8_t givesCheck;
+  // move selector state
+  ScoredMove* cursor;
+  ScoredMove* end;
+  ScoredMove* badCapturesEnd;
+  int32_t stage;
+  Move counterMove;
+  Move ttMove;
+  int32_t depth;
+  int32_t threshold;
+  Move mpKiller1, mpKiller2;
+};
+
+struct Board {
+  // 1. castling data, per CastlingRight
+  uint8_t castlingRookSquare[4];
+  uint8_t castlingRookTarget[4];
+  Bitboard castlingPathMask[4];
+  uint8_t castlingKingPath[4][8];  // count, then up to 7 squares
+  Bitboard castlingKnightGuard[4];
+  Bitboard castlingKingGuard[4];
+  Move castlingMove[4];
+  uint8_t castlingRightsMask[64];
+  // 2..9 position
+  Bitboard pieces[8];            // [0] white, [1] black, [2..7] by type
+  uint8_t board[64];             // Piece per square
+  uint8_t pieceListIndex[64];
+  uint8_t pieceListEnd[16];
+  uint8_t pieceList[256];        // 16 slots per piece code, 64 = empty
+  int32_t sideToMove;
+  int32_t gamePly;
+  int32_t chess960;
+  // 10. state stack
+  PlyState* st = nullptr;        // current record
+  PlyState* stateBegin = nullptr;
+  PlyState* stateEnd = nullptr;
+  // 11. per-thread tables (owned elsewhere, by the worker)
+  MaterialEntry* materialTable = nullptr;
+  PawnEntry* pawnTable = nullptr;
+  uint64_t nodes = 0;            // incremented by doMove
+
+  Board() = default;
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // ---- convenience accessors ----
+  Piece pieceOn(Square s) const { return board[s]; }
+  Bitboard occupied() const { return pieces[WHITE] | pieces[BLACK]; }
+  Bitboard byColor(int c) const { return pieces[c]; }
+  Bitboard byType(int t) const { return pieces[t]; }
+  Bitboard byColorType(int c, int t) const { return pieces[c] & pieces[t]; }
+  int count(Piece p) const { return pieceListEnd[p] - 16 * p; }
+  int count(int c, int t) const { return count(makePiece(c, t)); }
+  const uint8_t* list(Piece p) const { return &pieceList[16 * p]; }
+  Square kingSquare(int c) const { return pieceList[16 * makePiece(c, KING)]; }
+  bool inCheck() const { return st->checkers != 0; }
+};
+
+// Zobrist tables (filled by initZobrist).
+extern uint64_t ZobristPsq[16][64];
+extern uint64_t ZobristEnPassant[8];
+extern uint64_t ZobristCastling[16];
+extern uint64_t ZobristSide;
+extern uint64_t PawnKeyBase;
+
+// PsqTable[piece][square]: packed score (piece value + square bonus) and the
+// non-pawn-material pair (white's in the low 16 bits, black's in the high).
+struct PsqEntry {
+  Score score;
+  uint32_t npm;
+};
+extern PsqEntry PsqTable[16][64];
+
+// Start-up: Zobrist keys (xorshift64* sequence) and the piece-square table.
+void initZobrist();
+
+// FEN. On failure the board content is unusable; callers parse into a scratch
+// board. chess960 selects castling notation in move text.
+bool setPosition(Board& b, const char* fen, bool chess960);
+bool validatePosition(Board& b);
+bool addCastlingRight(Board& b, int letter, int color);
+void rebuildPieceLists(Board& b);
+void refreshState(Board& b);
+void updateCheckInfo(Board& b);
+
+Bitboard attackersTo(const Board& b, Square s, Bitboard occupancy);
+Bitboard enemyAttackersTo(const Board& b, int color, Square s);
+
+// Writes 4 or 5 characters (no terminator) and returns the count.
+// "NONE" for MOVE_NONE, "NULL" for NULL_MOVE.
+int moveToText(const Board& b, Move m, char* out);
+
+void copyPosition(const Board& src, Board& dst);
+void copyToWorker(const Board& src, Board& worker);
+void reserveStates(Board& b, int n);
+
+}  // namespace tarq

@@ -1,0 +1,81 @@
+// The engine's only window on the operating system: console, command line,
+// clock, priority, memory, files, threads and synchronisation. Everything else
+// reaches the OS through these operations, so another system needs only a
+// second implementation of this header.
+//
+// Failure policy: operations documented "fatal" end the process through
+// fatalError (text on stderr, exit code 1); the others report failure to the
+// caller and print nothing. All operations may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarq {
+
+// ---- process and console ----
+void initPlatform();                       // process handles, clock; fatal on failure
+void writeConsole(const char* bytes, size_t count);
+long readConsole(char* buffer, size_t max);  // 0 at end of input, -1 on failure
+const char* commandLine();                 // whole command line incl. program name
+void setCommandLine(int argc, char** argv); // POSIX: rebuilt from argv by main
+enum PriorityClass : uint32_t {
+  PRIORITY_NORMAL = 0x20,
+  PRIORITY_BELOW_NORMAL = 0x4000,
+  PRIORITY_IDLE = 0x40,
+  PRIORITY_REALTIME = 0x100
+};
+void setPriorityClass(uint32_t priorityClass);
+[[noreturn]] void exitProcess(int code);
+[[noreturn]] void fatalError(const char* text);
+
+// ---- clock ----
+uint64_t millisecondsNow();                // monotonic, arbitrary epoch
+
+// ---- memory: page-aligned, zero-filled, read-write ----
+void* allocate(size_t size);               // fatal on failure
+void* allocateOnNode(size_t size, int node);  // node -1 = anywhere; fatal on failure
+struct LargeBlock {
+  void* ptr;       // null when large pages cannot be had
+  size_t size;     // rounded size actually committed
+  size_t pageSize; // large page size in bytes
+};
+LargeBlock allocateLargePages(size_t size); // never fatal
+void release(void* ptr);                   // null is ignored
+
+// ---- files ----
+using FileHandle = intptr_t;
+constexpr FileHandle INVALID_FILE = -1;
+FileHandle openForRead(const char* path);  // INVALID_FILE on failure (also for directories)
+FileHandle createForWrite(const char* path);  // replaces an existing file
+uint64_t fileSize(FileHandle h);
+bool readFile(FileHandle h, void* buffer, size_t count);
+bool writeFile(FileHandle h, const void* buffer, size_t count);
+void closeFile(FileHandle h);
+bool renameFile(const char* from, const char* to);  // atomic replace of `to`
+bool removeFile(const char* path);
+struct FileMapping {
+  const void* view;  // null for an empty file
+  size_t size;
+};
+FileMapping mapFile(FileHandle h);         // read-only view of the whole file; fatal on failure
+void unmapFile(FileMapping m);             // null view ignored
+
+// ---- threads and synchronisation ----
+struct Lock;        // mutual exclusion, one per worker
+struct Event;       // auto-reset, initially not signalled
+struct Thread;
+Lock* createLock();
+void deleteLock(Lock* l);
+void lock(Lock* l);
+void unlock(Lock* l);
+Event* createEvent();                      // fatal on failure
+void closeEvent(Event* e);
+void signalEvent(Event* e);                // fatal on failure
+// REQUIRES: l held. Releases it, waits for e, takes it again.
+void waitUnlocked(Event* e, Lock* l);
+// Starts body(arg) on a new thread; cpus (optional, count entries) binds it.
+Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCount);
+void joinThread(Thread* t);
+
+}  // namespace tarq
