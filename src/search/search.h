@@ -1,0 +1,51 @@
+// The search: iterative deepening with aspiration windows and multi-PV on
+// every worker, principal-variation alpha-beta below it, quiescence at the
+// leaves. Only the main worker prints, manages time and picks the result.
+//
+// Shared during a search: the transposition table, SequenceHistory of a
+// node group, contemptScore, the flags of uci/options.h and the limits and
+// time budgets (read-only once the search has started).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/types.h"
+#include "threads/worker.h"
+
+namespace tarq {
+
+// Start-up: builds ReductionTable and FutilityMoveCount. Call once before
+// any search.
+void initSearch();
+
+// Body of worker 0 for one "go": time set-up, book, helpers, result.
+void mainThreadThink(Worker& w);
+// Body of every worker: the iterations on its own root-move list.
+void iterativeDeepening(Worker& w);
+
+// The "ponderhit" command: either ends a finished ponder search or lets the
+// running one continue on its own clock.
+void ponderHit();
+
+// True when the running search was started with a book move (ponder on a
+// book move): "ponderhit" then ends it at once.
+extern std::atomic<bool> searchPlaysBookMove;
+
+// Reduction of late moves, [pv][improving][depth][move number], both capped
+// at 63. Exposed for tests.
+extern int32_t ReductionTable[2][2][64][64];
+extern int32_t FutilityMoveCount[2][16];
+
+// Helper thread with index t >= 1 skips the iteration at rootDepth.
+bool helperSkipsDepth(uint32_t t, int rootDepth, int gamePly);
+
+// Mate-aware table values relative to the node.
+constexpr Value valueToTable(Value v, int ply) {
+  return v == VALUE_NONE ? v : v >= VALUE_MATE_IN_MAX_PLY ? v + ply : v < -VALUE_MATE_IN_MAX_PLY ? v - ply : v;
+}
+constexpr Value valueFromTable(Value v, int ply) {
+  return v == VALUE_NONE ? v : v >= VALUE_MATE_IN_MAX_PLY ? v - ply : v < -VALUE_MATE_IN_MAX_PLY ? v + ply : v;
+}
+
+}  // namespace tarq

@@ -1,0 +1,52 @@
+// Time management. At "go" initTime computes an optimum time, against which
+// the main worker decides after each iteration whether to start another,
+// and a maximum time that a node countdown enforces inside the search
+// (together with a fixed move time and a node limit). All times are
+// milliseconds of the monotonic clock.
+//
+// Thread safety: the budgets are written by the main worker before any
+// helper starts and only read afterwards; checkTime may run on any search
+// thread and on the command-loop thread ("ponderhit").
+#pragma once
+
+#include <cstdint>
+
+#include "threads/worker.h"
+#include "uci/limits.h"
+#include "uci/options.h"
+
+namespace tarq {
+
+extern uint64_t searchStart;
+extern uint64_t optimumTime;
+extern uint64_t maximumTime;
+
+struct TimeBudget {
+  uint64_t optimum;
+  uint64_t maximum;
+};
+// The budget formula on its own; negative clock values count as 0.
+TimeBudget computeTimeBudget(const SearchLimits& limits, const EngineOptions& options, int us,
+                             int gamePly);
+
+// Copies the start time and the budgets into the globals above.
+void initTime(int us, int gamePly);
+
+// Stops the search when a limit has passed, otherwise hands every worker a
+// fresh countdown sized to what remains.
+void checkTime();
+
+// First step of every main-search node.
+inline void nodeCountdown(Worker& w) {
+  int32_t r = w.resetCalls.load(std::memory_order_relaxed);
+  if (r != 0) {
+    w.callsCnt = r;
+    w.resetCalls.store(0, std::memory_order_relaxed);
+  }
+  if (--w.callsCnt < 0) checkTime();
+}
+
+// End-of-iteration rule of the main worker.
+void iterationTimeCheck(Worker& w, Value bestValue, int lastBestMoveDepth, double& timeReduction);
+
+}  // namespace tarq

@@ -1,0 +1,56 @@
+// The pool of search workers: up to MAX_THREADS, worker 0 always present
+// between initThreadPool and destroyThreadPool.
+//
+// Who calls what: the command-loop thread calls startSearch, waitIdle,
+// wakeWorker (worker 0), setThreadCount, clearAll and the creation and
+// destruction operations; the main search calls startWorker and waitIdle on
+// the helpers and waitForFlag on itself. Creation, destruction,
+// setThreadCount and clearAll run only when no search runs.
+//
+// Lock order: only one worker's lock is held at a time and no other lock is
+// taken while holding it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "threads/worker.h"
+#include "uci/limits.h"
+
+namespace tarq {
+
+// affinity: the NodeAffinity text, or null for "all".
+void initThreadPool(const char* affinity);
+void destroyThreadPool();
+
+void createWorker(int i);
+void destroyWorker(int i);
+
+// Brings the worker count to Options.threads; when it changed, prints
+// "info string node N has threads ..." for every node.
+void setThreadCount();
+
+int workerCount();
+Worker& mainWorker();
+Worker* workerAt(int i);  // null when absent
+
+void startWorker(Worker& w);
+void wakeWorker(Worker& w);                // interrupts waitForFlag
+void waitIdle(Worker& w);                  // returns when w is not searching
+void waitForFlag(Worker& w, const std::atomic<bool>& flag);
+
+// Waits for the previous search, prepares every worker from the game
+// position and the limits, and starts worker 0. Returns at once.
+void startSearch(const Board& game, const SearchLimits& limits);
+
+struct NodeCounts {
+  uint64_t nodes;
+  uint64_t tbHits;
+};
+NodeCounts totalNodes();  // sums over all workers, read without locking
+
+// New game, Clear Hash, bench: empties the transposition table and every
+// worker's ordering statistics.
+void clearAll();
+
+}  // namespace tarq

@@ -1,0 +1,77 @@
+// One search thread: its operating-system thread, the lock and events the
+// pool uses to start, wake and wait for it, and everything its search
+// touches (board with state stack, root moves, ordering tables, move
+// buffer, evaluation hash tables).
+//
+// Lifecycle: created once by createWorker and then idle (waiting on
+// startEvent) between searches; startWorker sets `searching` and wakes it;
+// it signals idleEvent when it is idle again. Worker 0 is the main worker,
+// which runs mainThreadThink; the others run iterativeDeepening.
+//
+// Thread safety: `searching` and `exit` are written only under `lock`. The
+// board, tables and search fields belong to the worker's own thread while it
+// searches and to the command-loop thread while it is idle. Exceptions:
+// `resetCalls` (written by whichever thread runs checkTime) and the node and
+// tablebase-hit counters (read by others without locking; a stale sum is
+// fine). `sequenceHistory` is shared by the workers of a node group, see
+// search/history.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+#include "platform/platform.h"
+#include "search/history.h"
+#include "search/rootmove.h"
+
+namespace tarq {
+
+// Capacity of the per-ply move lists of one path: every ply below the ply
+// limit may hold a full list, plus room for the tablebase prober's capture
+// recursion beyond it, so no deep line can overrun the buffer.
+constexpr int MOVE_BUFFER_ENTRIES = (MAX_PLY + 64) * MAX_MOVES;
+
+struct Worker {
+  Lock* lock = nullptr;
+  Event* startEvent = nullptr;
+  Event* idleEvent = nullptr;
+  Thread* thread = nullptr;
+  int node = -1;  // NUMA node the worker lives on, -1 = unbound
+
+  // ---- search fields ----
+  double bestMoveChanges = 0.0;
+  double previousTimeReduction = 1.0;  // main worker only
+  int32_t nmpPly = 0;
+  int32_t nmpOdd = 0;
+  uint32_t pvIndex = 0;
+  int32_t previousScore = VALUE_INFINITE;  // main worker only
+  int32_t completedDepth = 0;
+  int32_t callsCnt = 0;                  // node countdown to the next checkTime
+  std::atomic<int32_t> resetCalls{0};    // new countdown, 0 = none
+
+  bool searching = false;  // under lock
+  bool exit = false;       // under lock
+
+  bool failedLow = false;  // main worker only
+  uint8_t selDepth = 0;
+
+  // Nodes are counted by doMove in board.nodes.
+  uint64_t tbHits = 0;
+  uint32_t index = 0;
+  int32_t rootDepth = 0;
+
+  Board board;
+
+  RootMove* rootMoves = nullptr;  // MAX_ROOT_MOVES records
+  int32_t rootMoveCount = 0;
+  HistoryBlock* history = nullptr;
+  ScoredMove* moveBuffer = nullptr;           // MOVE_BUFFER_ENTRIES
+  SequenceHistory* sequenceHistory = nullptr;  // shared within the node group
+
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+};
+
+}  // namespace tarq
