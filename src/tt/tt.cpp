@@ -1,0 +1,233 @@
+#include "tt/tt.h"
+
+#include <cstring>
+#include <string>
+
+#include "io/format.h"
+#include "platform/platform.h"
+
+namespace tarq {
+
+TransTable TT;
+
+namespace {
+
+// Page size of the current large-page block, for the size message.
+uint64_t largePageSize = 0;
+
+constexpr TTData EMPTY_DATA = {0, 0, 0, 0, int16_t(VALUE_NONE)};
+constexpr uint64_t CHUNK_BYTES = uint64_t(256) << 20;
+constexpr const char* NO_FILE = "<empty>";
+
+void printFileError(const char* path) {
+  char* start = outputBuffer();
+  char* end = appendText("error: could not read ttfile ", start);
+  // Clip a silly path rather than overrun the message buffer.
+  size_t n = strnlen(path, OUTPUT_BUFFER_SIZE - 64);
+  end = appendBytes(path, n, end);
+  end = appendNewline(end);
+  emitOutput(start, end);
+}
+
+void printProgress(uint64_t done, uint64_t total) {
+  const uint64_t args[2] = {done >> 20, total >> 20};
+  printMessage("info string finished %U0 MB of %U1 MB%n", args);
+}
+
+}  // namespace
+
+TTProbe probe(uint64_t key) {
+  TTCluster* c = clusterOf(key);
+  const uint16_t key16 = uint16_t(key >> 48);
+  for (int i = 0; i < 3; i++) {
+    const uint16_t k = loadKey(&c->key[i]);
+    if (k == 0) return {&c->entry[i], EMPTY_DATA, false};
+    if (k == key16) {
+      uint64_t w = loadEntry(&c->entry[i]);
+      const uint64_t refreshed = (w & ~uint64_t(0xFC)) | TT.generation;
+      // Skip the write when nothing changes: it would dirty a shared line.
+      if (refreshed != w) storeEntry(&c->entry[i], refreshed);
+      return {&c->entry[i], unpackEntry(refreshed), true};
+    }
+  }
+  // Full cluster, no match: replace the shallowest, stalest entry.
+  const int gen = TT.generation;
+  int best = 0;
+  int bestWorth = 0;
+  for (int i = 0; i < 3; i++) {
+    const uint64_t w = loadEntry(&c->entry[i]);
+    const int depth = int8_t(uint8_t(w >> 8));
+    const int genBound = uint8_t(w);
+    const int worth = depth - 2 * ((gen + 259 - genBound) & 0xFC);
+    if (i == 0 || worth < bestWorth) {
+      best = i;
+      bestWorth = worth;
+    }
+  }
+  return {&c->entry[best], EMPTY_DATA, false};
+}
+
+void store(TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move, Value eval) {
+  // Clusters are 32-byte aligned, so the entry's address names its cluster
+  // and slot.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
+  TTCluster* c = reinterpret_cast<TTCluster*>(address & ~uintptr_t(31));
+  const int slot = int((address & 31) >> 3);
+  const uint16_t key16 = uint16_t(key >> 48);
+
+  TTData d = unpackEntry(loadEntry(entry));
+  const int8_t depth8 = int8_t(depth);
+  bool writeAll;
+  if (loadKey(&c->key[slot]) != key16) {
+    d.move = uint16_t(move);
+    storeKey(&c->key[slot], key16);
+    writeAll = true;
+  } else {
+    if (move != MOVE_NONE) d.move = uint16_t(move);
+    writeAll = bound == BOUND_EXACT || depth8 > d.depth - 4;
+  }
+  if (writeAll) {
+    d.genBound = uint8_t(TT.generation | bound);
+    d.depth = depth8;
+    d.eval = int16_t(eval);
+    d.value = int16_t(value);
+  }
+  storeEntry(entry, packEntry(d));
+}
+
+int hashfull() {
+  int count = 0;
+  for (int i = 0; i < 333; i++)
+    for (int j = 0; j < 3; j++)
+      count += (uint8_t(loadEntry(&TT.table[i].entry[j])) & 0xFC) == TT.generation;
+  return count;
+}
+
+void initTransTable() {
+  const uint64_t count = uint64_t(DEFAULT_HASH_MB) * CLUSTERS_PER_MB;
+  TT.table = static_cast<TTCluster*>(allocate(count * sizeof(TTCluster)));
+  TT.clusterCount = count;
+  TT.largePageBytes = 0;
+  TT.generation = 0;
+  largePageSize = 0;
+}
+
+void resizeTransTable(uint32_t mb, bool largePages) {
+  const uint64_t wanted = uint64_t(mb) * CLUSTERS_PER_MB;
+  if (wanted == TT.clusterCount && (TT.largePageBytes != 0) == largePages) return;
+
+  freeTransTable();
+  const uint64_t bytes = wanted * sizeof(TTCluster);
+  if (largePages) {
+    const LargeBlock block = allocateLargePages(bytes);
+    if (block.ptr) {
+      TT.table = static_cast<TTCluster*>(block.ptr);
+      TT.largePageBytes = block.size;
+      largePageSize = block.pageSize;
+    }
+  }
+  if (!TT.table) TT.table = static_cast<TTCluster*>(allocate(bytes));
+  TT.clusterCount = wanted;
+  TT.generation = 0;
+
+  if (TT.largePageBytes) {
+    const uint64_t args[2] = {TT.clusterCount / CLUSTERS_PER_MB, largePageSize / 1024};
+    printMessage("info string hash set to %U0 MB page size %U1 KB%n", args);
+  } else {
+    const uint64_t args[1] = {TT.clusterCount / CLUSTERS_PER_MB};
+    printMessage("info string hash set to %U0 MB no large pages%n", args);
+  }
+}
+
+void clearTransTable() { memset(static_cast<void*>(TT.table), 0, TT.clusterCount * sizeof(TTCluster)); }
+
+void clearAll() {
+  clearTransTable();
+  TT.generation = 0;
+}
+
+void freeTransTable() {
+  release(TT.table);
+  TT.table = nullptr;
+  TT.clusterCount = 0;
+  TT.largePageBytes = 0;
+  largePageSize = 0;
+}
+
+void saveTransTable(const char* path) {
+  if (strcmp(path, NO_FILE) == 0) {
+    printFileError(path);
+    return;
+  }
+  // Write beside the target and rename over it only when complete: a failed
+  // save must not cost the user the file that was there.
+  const std::string temporary = std::string(path) + ".tmp";
+  const FileHandle h = createForWrite(temporary.c_str());
+  if (h == INVALID_FILE) {
+    printFileError(path);
+    return;
+  }
+  const char* bytes = reinterpret_cast<const char*>(TT.table);
+  const uint64_t total = TT.clusterCount * sizeof(TTCluster);
+  uint64_t done = 0;
+  bool ok = true;
+  while (done < total) {
+    const uint64_t n = total - done < CHUNK_BYTES ? total - done : CHUNK_BYTES;
+    if (!writeFile(h, bytes + done, n)) {
+      ok = false;
+      break;
+    }
+    done += n;
+    printProgress(done, total);
+  }
+  closeFile(h);
+  if (ok && !renameFile(temporary.c_str(), path)) ok = false;
+  if (!ok) {
+    removeFile(temporary.c_str());
+    printMessage("error: could not process whole file%n");
+  }
+}
+
+void loadTransTable(const char* path, uint32_t& hashMb, bool largePages) {
+  if (strcmp(path, NO_FILE) == 0) {
+    printFileError(path);
+    return;
+  }
+  const FileHandle h = openForRead(path);
+  if (h == INVALID_FILE) {
+    printFileError(path);
+    return;
+  }
+  const uint64_t size = fileSize(h);
+  if (size == 0 || size % (uint64_t(1) << 20) != 0) {
+    const uint64_t args[1] = {size};
+    printMessage("error: ttfile has funny size 0x%X0%n", args);
+    closeFile(h);
+    return;
+  }
+  if ((size >> 20) > MAX_HASH_MB) {
+    // Hash cannot go this high, and the cluster index needs a count below 2^32.
+    const uint64_t args[2] = {size >> 20, MAX_HASH_MB};
+    printMessage("error: ttfile of %U0 MB is larger than the largest hash of %U1 MB%n", args);
+    closeFile(h);
+    return;
+  }
+
+  hashMb = uint32_t(size >> 20);
+  resizeTransTable(hashMb, largePages);
+
+  char* bytes = reinterpret_cast<char*>(TT.table);
+  uint64_t done = 0;
+  while (done < size) {
+    const uint64_t n = size - done < CHUNK_BYTES ? size - done : CHUNK_BYTES;
+    if (!readFile(h, bytes + done, n)) {
+      printMessage("error: could not process whole file%n");
+      break;
+    }
+    done += n;
+    printProgress(done, size);
+  }
+  closeFile(h);
+}
+
+}  // namespace tarq
