@@ -1,0 +1,233 @@
+#include <cstring>
+#include <string>
+
+#include "board/perft.h"
+#include "io/format.h"
+#include "platform/platform.h"
+#include "uci/hooks.h"
+#include "uci/options.h"
+#include "uci/tokenizer.h"
+#include "uci/uci.h"
+
+namespace tarq {
+
+namespace {
+
+constexpr size_t READ_BUFFER_SIZE = 512;
+constexpr size_t LINE_GROWTH = 4096;
+// Beyond this a line is still consumed to its end but its excess bytes are
+// dropped: no command means anything at that length, and an endless line
+// must not exhaust memory.
+constexpr size_t MAX_LINE = size_t(64) << 20;
+
+Board game;
+
+struct LineReader {
+  char readBuffer[READ_BUFFER_SIZE];
+  size_t readPos = 0;
+  size_t readCount = 0;
+  char* line = nullptr;
+  size_t capacity = 0;  // bytes usable for the line; LINE_PADDING more are allocated
+};
+LineReader reader;
+
+// ";"-separated commands from the command line, each ended by a line feed.
+std::string pending;
+size_t pendingPos = 0;
+bool pendingActive = false;
+
+void growLine(size_t needed) {
+  size_t capacity = reader.capacity ? reader.capacity : LINE_GROWTH;
+  // Growing by 4096 at a time makes a megabyte line quadratic; doubling
+  // keeps the copying linear in the line length.
+  while (capacity < needed) capacity += capacity > LINE_GROWTH ? capacity : LINE_GROWTH;
+  if (capacity <= reader.capacity && reader.line) return;
+  char* bigger = static_cast<char*>(allocate(capacity + LINE_PADDING));
+  if (reader.line) {
+    std::memcpy(bigger, reader.line, reader.capacity);
+    release(reader.line);
+  }
+  reader.line = bigger;
+  reader.capacity = capacity;
+}
+
+void terminateLine(size_t length) {
+  std::memset(reader.line + length, 0, LINE_PADDING);
+}
+
+// Reads one line of standard input into reader.line. False at the end of
+// input (an unfinished line is dropped).
+bool readLine() {
+  if (!reader.line) growLine(LINE_GROWTH);
+  size_t length = 0;
+  for (;;) {
+    if (reader.readPos == reader.readCount) {
+      long n = readConsole(reader.readBuffer, READ_BUFFER_SIZE);
+      if (n <= 0) return false;
+      reader.readPos = 0;
+      reader.readCount = size_t(n);
+    }
+    char c = reader.readBuffer[reader.readPos++];
+    bool ends = static_cast<unsigned char>(c) < 0x20 && c != '\r';
+    if (ends) c = '\n';
+    if (length + 1 >= reader.capacity && length + 1 < MAX_LINE) growLine(length + 2);
+    if (length + 1 < reader.capacity)
+      reader.line[length++] = c;
+    else if (ends)
+      reader.line[length - 1] = c;  // an overlong line still ends with its line end
+    if (ends) break;
+  }
+  terminateLine(length);
+  logInput(reader.line, reader.line + length);
+  return true;
+}
+
+// The next pending command copied into reader.line. False when none is left.
+bool nextPending() {
+  if (pendingPos >= pending.size()) return false;
+  size_t stop = pendingPos;
+  while (stop < pending.size() && static_cast<unsigned char>(pending[stop]) >= 0x20) ++stop;
+  size_t length = stop - pendingPos + 1;
+  if (!reader.line || reader.capacity < length + 1) growLine(length + 1);
+  std::memcpy(reader.line, pending.data() + pendingPos, length - 1);
+  reader.line[length - 1] = '\n';
+  terminateLine(length);
+  pendingPos = stop + 1;
+  return true;
+}
+
+}  // namespace
+
+Board& gamePosition() { return game; }
+
+void setPendingCommands(const char* commandLine) {
+  pending.clear();
+  pendingPos = 0;
+  pendingActive = false;
+  if (!commandLine) return;
+  const char* p = commandLine;
+  while (*p == ' ') ++p;
+  if (*p == '"') {
+    ++p;
+    while (*p && *p != '"') ++p;
+    if (!*p) return;  // the text ends inside the program name
+    ++p;
+  } else {
+    while (*p && *p != ' ') ++p;
+  }
+  while (*p == ' ') ++p;
+  if (!*p) return;
+  for (; *p; ++p) pending += *p == ';' ? '\n' : *p;
+  pendingActive = true;
+}
+
+bool hasPendingCommands() { return pendingActive; }
+
+void releaseLineBuffer() {
+  release(reader.line);
+  reader.line = nullptr;
+  reader.capacity = 0;
+}
+
+void applyReconfiguration() {
+  if (!Options.reconfigurePending) return;
+  hookApplyReconfiguration();
+  Options.reconfigurePending = false;
+}
+
+void stopAndWait() {
+  if (!hookIsSearching()) return;
+  stopFlag = true;
+  hookWakeMain();
+  hookWaitIdle();
+}
+
+void newGame() {
+  setPosition(game, START_FEN, false);
+  hookClearAll();
+  hookResetBookMisses();
+}
+
+char* perftCommand(const char* p, char* end) {
+  skipBlanks(p);
+  uint32_t depth = uint32_t(parseInteger(p));
+  if (depth < 1 || depth > 10) return appendNewline(echoWord(p, 8, appendText("error: bad depth ", end)));
+  reserveStates(game, int(depth));
+  setPriorityClass(PRIORITY_REALTIME);
+  perftDivide(game, int(depth));
+  setPriorityClass(PRIORITY_NORMAL);
+  return end;
+}
+
+bool executeLine(const char* line) {
+  if (static_cast<unsigned char>(line[0]) < 0x20) return true;
+  const char* p = line;
+  skipBlanks(p);
+  char* start = outputBuffer();
+  char* end = start;
+  bool keepGoing = true;
+
+  if (matchKeyword(p, "go")) {
+    end = goCommand(p, end);
+  } else if (matchKeyword(p, "position")) {
+    end = positionCommand(p, end);
+  } else if (matchKeyword(p, "stop")) {
+    stopFlag = true;
+    hookWakeMain();
+    hookWaitIdle();
+  } else if (matchKeyword(p, "isready")) {
+    applyReconfiguration();
+    end = appendNewline(appendText("readyok", end));
+  } else if (matchKeyword(p, "ponderhit")) {
+    if (ponderWaitFlag) {
+      stopFlag = true;
+      hookWakeMain();
+    } else {
+      hookPonderHit();
+    }
+  } else if (matchKeyword(p, "ucinewgame")) {
+    // The tables it clears belong to a running search too: end that first.
+    stopAndWait();
+    newGame();
+  } else if (matchKeyword(p, "uci")) {
+    end = uciCommand(end);
+  } else if (matchKeyword(p, "setoption")) {
+    end = setoptionCommand(p, end);
+  } else if (matchKeyword(p, "quit")) {
+    keepGoing = false;
+  } else if (matchKeyword(p, "wait")) {
+    hookWaitIdle();
+  } else if (matchKeyword(p, "perft")) {
+    stopAndWait();  // perft raises the priority and uses the game position's stack
+    end = perftCommand(p, end);
+  } else if (matchKeyword(p, "bench")) {
+    stopAndWait();  // bench resizes the table and the pool
+    hookBench(p, game);
+  } else if (matchKeyword(p, "bookprobe")) {
+    skipBlanks(p);
+    uint32_t depth = uint32_t(parseInteger(p));
+    if (depth == 0) depth = 1;
+    if (depth > 12) depth = 12;
+    hookBookProbe(game, int(depth));
+  } else {
+    end = appendNewline(echoWord(p, 64, appendText("error: unknown command ", end)));
+  }
+
+  if (end != start) emitOutput(start, end);
+  return keepGoing;
+}
+
+void commandLoop() {
+  outputEnabled = true;
+  newGame();
+  for (;;) {
+    bool haveLine = pendingActive ? nextPending() : readLine();
+    if (!haveLine) break;
+    if (!executeLine(reader.line)) break;
+  }
+  stopFlag = true;
+  hookWakeMain();
+  hookWaitIdle();
+}
+
+}  // namespace tarq

@@ -1,0 +1,221 @@
+#include <string>
+
+#include "io/format.h"
+#include "platform/platform.h"
+#include "uci/hooks.h"
+#include "uci/options.h"
+#include "uci/tokenizer.h"
+#include "uci/uci.h"
+
+namespace tarq {
+
+namespace {
+
+const char UCI_BLOCK[] =
+    "id name Tarq 2.00 x64\r\n"
+    "id author Tarq\r\n"
+    "option name Hash type spin default 16 min 1 max 131071\r\n"
+    "option name LargePages type check default false\r\n"
+    "option name Threads type spin default 1 min 1 max 256\r\n"
+    "option name NodeAffinity type string default all\r\n"
+    "option name Priority type combo default none var none var normal var low var idle\r\n"
+    "option name LogFile type string default <empty>\r\n"
+    "option name TTFile type string default <empty>\r\n"
+    "option name TTSave type button\r\n"
+    "option name TTLoad type button\r\n"
+    "option name Clear Hash type button\r\n"
+    "option name Ponder type check default false\r\n"
+    "option name UCI_Chess960 type check default false\r\n"
+    "option name MultiPV type spin default 1 min 1 max 224\r\n"
+    "option name Contempt type spin default 12 min -100 max 100\r\n"
+    "option name MoveOverhead type spin default 30 min 0 max 5000\r\n"
+    "option name MinThinkTime type spin default 20 min 0 max 5000\r\n"
+    "option name SlowMover type spin default 84 min 10 max 1000\r\n"
+    "option name SyzygyProbeDepth type spin default 1 min 1 max 100\r\n"
+    "option name SyzygyProbeLimit type spin default 6 min 0 max 6\r\n"
+    "option name Syzygy50MoveRule type check default true\r\n"
+    "option name SyzygyPath type string default <empty>\r\n"
+    "option name OwnBook type check default false\r\n"
+    "option name BookFile type string default <empty>\r\n"
+    "option name BestBookMove type check default false\r\n"
+    "option name BookDepth type spin default 100 min -10 max 100\r\n"
+    "uciok\r\n";
+
+// A quoted path must leave room in the output buffer for the message text.
+constexpr size_t MAX_QUOTED_PATH = OUTPUT_BUFFER_SIZE - 64;
+
+enum class Kind { UnsignedInt, SignedInt, Bool, Text, Word, Button };
+
+enum class Id {
+  Threads, Hash, LargePages, NodeAffinity, Priority, ClearHash, Ponder, Contempt, MultiPV,
+  MoveOverhead, MinThinkTime, Chess960, LogFile, SlowMover, SyzygyPath, SyzygyProbeDepth,
+  Syzygy50MoveRule, SyzygyProbeLimit, TTFile, TTSave, TTLoad, BookFile, OwnBook, BestBookMove,
+  BookDepth
+};
+
+struct OptionSpec {
+  const char* keyword;  // lowercase; matched as a prefix of the given name
+  Id id;
+  Kind kind;
+  int64_t min, max;
+};
+
+// Tried in this order; an earlier keyword must never be a prefix of a later
+// option's name ("ponder" before nothing that starts with it, and so on).
+const OptionSpec OPTION_TABLE[] = {
+    {"threads", Id::Threads, Kind::UnsignedInt, 1, 256},
+    {"hash", Id::Hash, Kind::UnsignedInt, 1, 131071},
+    {"largepages", Id::LargePages, Kind::Bool, 0, 0},
+    {"nodeaffinity", Id::NodeAffinity, Kind::Text, 0, 0},
+    {"priority", Id::Priority, Kind::Word, 0, 0},
+    {"clear hash", Id::ClearHash, Kind::Button, 0, 0},
+    {"ponder", Id::Ponder, Kind::Bool, 0, 0},
+    {"contempt", Id::Contempt, Kind::SignedInt, -100, 100},
+    {"multipv", Id::MultiPV, Kind::UnsignedInt, 1, 224},
+    {"moveoverhead", Id::MoveOverhead, Kind::UnsignedInt, 0, 5000},
+    {"minthinktime", Id::MinThinkTime, Kind::UnsignedInt, 0, 5000},
+    {"uci_chess960", Id::Chess960, Kind::Bool, 0, 0},
+    {"logfile", Id::LogFile, Kind::Text, 0, 0},
+    {"slowmover", Id::SlowMover, Kind::UnsignedInt, 0, 1000},  // advertised min 10 is not enforced
+    {"syzygypath", Id::SyzygyPath, Kind::Text, 0, 0},
+    {"syzygyprobedepth", Id::SyzygyProbeDepth, Kind::UnsignedInt, 1, 100},
+    {"syzygy50moverule", Id::Syzygy50MoveRule, Kind::Bool, 0, 0},
+    {"syzygyprobelimit", Id::SyzygyProbeLimit, Kind::UnsignedInt, 0, 6},
+    {"ttfile", Id::TTFile, Kind::Text, 0, 0},
+    {"ttsave", Id::TTSave, Kind::Button, 0, 0},
+    {"ttload", Id::TTLoad, Kind::Button, 0, 0},
+    {"bookfile", Id::BookFile, Kind::Text, 0, 0},
+    {"ownbook", Id::OwnBook, Kind::Bool, 0, 0},
+    {"bestbookmove", Id::BestBookMove, Kind::Bool, 0, 0},
+    {"bookdepth", Id::BookDepth, Kind::SignedInt, -10, 100},
+};
+
+// Numbers are compared as unsigned 32-bit values, so a negative number is
+// "too large" and lands on the upper limit.
+uint32_t limitUnsigned(int64_t raw, int64_t min, int64_t max) {
+  uint32_t v = uint32_t(raw);
+  if (v < uint32_t(min)) v = uint32_t(min);
+  if (v > uint32_t(max)) v = uint32_t(max);
+  return v;
+}
+
+int32_t limitSigned(int64_t raw, int64_t min, int64_t max) {
+  int32_t v = int32_t(uint32_t(raw));
+  if (v < min) v = int32_t(min);
+  if (v > max) v = int32_t(max);
+  return v;
+}
+
+std::string textToLineEnd(const char* p) {
+  const char* q = p;
+  while (!atLineEnd(q)) ++q;
+  return std::string(p, size_t(q - p));
+}
+
+char* errorLine(const char* text, char* end) { return appendNewline(appendText(text, end)); }
+
+}  // namespace
+
+char* uciCommand(char* end) { return appendBytes(UCI_BLOCK, sizeof UCI_BLOCK - 1, end); }
+
+char* setoptionCommand(const char* p, char* end) {
+  if (hookIsSearching()) return errorLine("error: setoption called while thinking", end);
+  skipBlanks(p);
+  if (!matchKeyword(p, "name")) return errorLine("error: setoption has no name", end);
+  skipBlanks(p);
+
+  const OptionSpec* spec = nullptr;
+  for (const OptionSpec& o : OPTION_TABLE) {
+    if (matchKeywordNoCase(p, o.keyword)) {
+      spec = &o;
+      break;
+    }
+  }
+  if (!spec) return appendNewline(echoWord(p, 64, appendText("error: unknown option ", end)));
+
+  if (spec->kind == Kind::Button) {
+    switch (spec->id) {
+      case Id::ClearHash:
+        hookClearAll();
+        return errorLine("info string hash cleared", end);
+      case Id::TTSave: hookTTSave(); break;
+      case Id::TTLoad: hookTTLoad(); break;
+      default: break;
+    }
+    return end;
+  }
+
+  skipBlanks(p);
+  if (!matchKeyword(p, "value")) return errorLine("error: setoption has no value", end);
+  skipBlanks(p);
+
+  EngineOptions& o = Options;
+  switch (spec->kind) {
+    case Kind::UnsignedInt: {
+      uint32_t v = limitUnsigned(parseInteger(p), spec->min, spec->max);
+      switch (spec->id) {
+        case Id::Threads: o.threads = v; o.reconfigurePending = true; break;
+        case Id::Hash: o.hash = v; o.reconfigurePending = true; break;
+        case Id::MultiPV: o.multiPV = v; break;
+        case Id::MoveOverhead: o.moveOverhead = v; break;
+        case Id::MinThinkTime: o.minThinkTime = v; break;
+        case Id::SlowMover: o.slowMover = v; break;
+        case Id::SyzygyProbeDepth: o.syzygyProbeDepth = v; break;
+        case Id::SyzygyProbeLimit: o.syzygyProbeLimit = v; break;
+        default: break;
+      }
+      return end;
+    }
+    case Kind::SignedInt: {
+      int32_t v = limitSigned(parseInteger(p), spec->min, spec->max);
+      if (spec->id == Id::Contempt) o.contempt = v;
+      if (spec->id == Id::BookDepth) o.bookDepth = v;
+      return end;
+    }
+    case Kind::Bool: {
+      bool v = parseBool(p);
+      switch (spec->id) {
+        case Id::LargePages: o.largePages = v; o.reconfigurePending = true; break;
+        case Id::Ponder: o.ponder = v; break;
+        case Id::Chess960: o.chess960 = v; break;
+        case Id::Syzygy50MoveRule: o.syzygy50MoveRule = v; break;
+        case Id::OwnBook: o.ownBook = v; break;
+        case Id::BestBookMove: o.bestBookMove = v; break;
+        default: break;
+      }
+      return end;
+    }
+    case Kind::Word: {  // Priority
+      if (matchKeywordNoCase(p, "none")) return end;
+      if (matchKeywordNoCase(p, "normal")) setPriorityClass(PRIORITY_NORMAL);
+      else if (matchKeywordNoCase(p, "low")) setPriorityClass(PRIORITY_BELOW_NORMAL);
+      else if (matchKeywordNoCase(p, "idle")) setPriorityClass(PRIORITY_IDLE);
+      else return appendNewline(echoWord(p, 64, appendText("error: unknown priority ", end)));
+      return end;
+    }
+    case Kind::Text: {
+      const char* q = p;
+      bool empty = matchKeyword(q, "<empty>");
+      std::string text = textToLineEnd(p);
+      switch (spec->id) {
+        case Id::NodeAffinity: hookNodeAffinity(text.c_str()); break;
+        case Id::LogFile: setLogFile(empty ? nullptr : text.c_str()); break;
+        case Id::SyzygyPath: hookSyzygyPath(empty ? nullptr : text.c_str()); break;
+        case Id::BookFile: hookBookFile(empty ? nullptr : text.c_str()); break;
+        case Id::TTFile: {
+          while (!text.empty() && text.back() == ' ') text.pop_back();
+          o.ttFilePath = text;
+          end = appendText("info string path set to ", end);
+          size_t shown = text.size() < MAX_QUOTED_PATH ? text.size() : MAX_QUOTED_PATH;
+          return appendNewline(appendBytes(text.data(), shown, end));
+        }
+        default: break;
+      }
+      return end;
+    }
+    case Kind::Button: break;
+  }
+  return end;
+}
+
+}  // namespace tarq

@@ -1,0 +1,58 @@
+#include "uci/tokenizer.h"
+
+namespace tarq {
+
+void skipBlanks(const char*& p) {
+  while (*p == ' ') ++p;
+}
+
+bool matchKeyword(const char*& p, const char* keyword) {
+  const char* q = p;
+  while (*keyword) {
+    if (*q != *keyword) return false;  // also stops at the line end
+    ++q;
+    ++keyword;
+  }
+  p = q;
+  return true;
+}
+
+bool matchKeywordNoCase(const char*& p, const char* keyword) {
+  const char* q = p;
+  while (*keyword) {
+    char c = *q;
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != *keyword) return false;
+    ++q;
+    ++keyword;
+  }
+  p = q;
+  return true;
+}
+
+int64_t parseInteger(const char*& p) {
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  uint64_t value = 0;
+  while (*p >= '0' && *p <= '9') value = value * 10 + uint64_t(*p++ - '0');
+  return int64_t(negative ? 0 - value : value);
+}
+
+bool parseBool(const char*& p) {
+  if (matchKeyword(p, "true")) return true;
+  matchKeyword(p, "false");
+  return false;
+}
+
+char* echoWord(const char* p, size_t limit, char* end) {
+  for (size_t n = 0; n < limit; ++n, ++p) {
+    char c = *p;
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+              c == ':' || c == '\\';
+    if (!ok) break;
+    *end++ = c;
+  }
+  return end;
+}
+
+}  // namespace tarq

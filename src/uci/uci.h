@@ -1,0 +1,57 @@
+// The command loop: reads lines (pending command-line commands first, then
+// standard input), recognises the command word and runs it. It owns the
+// game position, which "position" sets and "go", "perft" and "bench" use.
+//
+// Thread safety: everything here runs on the command-loop thread only; the
+// search works on copies of the game position made by startSearch.
+#pragma once
+
+#include <cstddef>
+
+#include "board/board.h"
+
+namespace tarq {
+
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Bytes after the line end that are always zero, so that readers which look
+// a few bytes ahead (the move reader looks at a fifth byte) stay inside.
+constexpr size_t LINE_PADDING = 8;
+
+Board& gamePosition();
+
+// Start-up: takes the commands after the program name, separated by ";".
+void setPendingCommands(const char* commandLine);
+bool hasPendingCommands();
+
+// Runs until "quit", end of input or the last pending command, then stops
+// and waits for any search. The caller has run start-up.
+void commandLoop();
+// Releases the line buffer (shut-down).
+void releaseLineBuffer();
+
+// Runs one line (it must end with a byte below 0x20 followed by
+// LINE_PADDING zero bytes) and emits its answer. False for "quit".
+bool executeLine(const char* line);
+
+// Shared with "go", "isready" and bench: applies Hash / LargePages /
+// Threads if they changed since they were last applied.
+void applyReconfiguration();
+// "ucinewgame": start position, cleared tables, book misses reset.
+void newGame();
+// Stops a running search (if any) and waits until worker 0 is idle.
+void stopAndWait();
+
+// Command parsers, cursor after the command word; each writes its message
+// (if any) at `end` and returns the new end.
+char* uciCommand(char* end);
+char* setoptionCommand(const char* p, char* end);
+char* positionCommand(const char* p, char* end);
+char* goCommand(const char* p, char* end);
+char* perftCommand(const char* p, char* end);
+
+// Where a FEN that setPosition accepts ends in `p` (the cursor after its
+// last field), for finding the "moves" that may follow.
+const char* fenEnd(const char* p);
+
+}  // namespace tarq
