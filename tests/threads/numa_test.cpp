@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "threads/numa.h"
+
+namespace tarq {
+namespace {
+
+// A fake sysfs tree under a temporary directory.
+class FakeSystem {
+ public:
+  FakeSystem() {
+    char pattern[] = "/tmp/tarq_numa_XXXXXX";
+    if (mkdtemp(pattern)) root_ = pattern;
+    setSystemRoot(root_.c_str());
+  }
+  ~FakeSystem() {
+    std::string command = "rm -rf '" + root_ + "'";
+    if (std::system(command.c_str()) != 0) {
+    }
+    setSystemRoot("/sys/devices/system");
+  }
+
+  void write(const std::string& relative, const std::string& text) {
+    size_t pos = 0;
+    while ((pos = relative.find('/', pos)) != std::string::npos) {
+      mkdir((root_ + "/" + relative.substr(0, pos)).c_str(), 0755);
+      pos++;
+    }
+    FILE* f = std::fopen((root_ + "/" + relative).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+
+  // Nodes of `coresPerNode` cores each; with smt, every core has a second
+  // CPU numbered coresPerNode higher within the node's block.
+  void machine(int nodes, int coresPerNode, bool smt) {
+    const int perNode = smt ? 2 * coresPerNode : coresPerNode;
+    write("node/online", nodes == 1 ? "0\n" : "0-" + std::to_string(nodes - 1) + "\n");
+    for (int n = 0; n < nodes; n++) {
+      const int first = n * perNode;
+      write("node/node" + std::to_string(n) + "/cpulist",
+            std::to_string(first) + "-" + std::to_string(first + perNode - 1) + "\n");
+      for (int c = 0; c < coresPerNode; c++) {
+        const int cpu = first + c;
+        const std::string siblings =
+            smt ? std::to_string(cpu) + "," + std::to_string(cpu + coresPerNode) : std::to_string(cpu);
+        write("cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list", siblings + "\n");
+        if (smt) write("cpu/cpu" + std::to_string(cpu + coresPerNode) + "/topology/thread_siblings_list", siblings + "\n");
+      }
+    }
+  }
+
+ private:
+  std::string root_;
+};
+
+std::string printed() {
+  ::testing::internal::CaptureStdout();
+  printNodeTable();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+std::string build(const char* affinity) {
+  ::testing::internal::CaptureStdout();
+  buildNodeTable(affinity);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  EXPECT_EQ(start, text.size()) << "output does not end in CR LF";
+  return out;
+}
+
+const char* PSEUDO_LINE = "info string node -1 parent -1 cores 1 group -1 mask 0x0000000000000000\r\n";
+
+TEST(NumaTable, OneNodeUsesAllItsCores) {
+  FakeSystem sys;
+  sys.machine(1, 4, false);
+  EXPECT_EQ(build(nullptr), "");
+  EXPECT_EQ(Nodes.nodeCount, 1);
+  EXPECT_EQ(Nodes.totalCores, 4u);
+  EXPECT_EQ(printed(), "info string node 0 parent 0 cores 4 group 0 mask 0x000000000000000f\r\n");
+  for (int i : {0, 3, 4, 200}) EXPECT_EQ(nodeIndexOfWorker(i), 0);
+  EXPECT_EQ(allocationNode(nodeOfWorker(0)), 0);
+  ASSERT_EQ(bindCpuCount(nodeOfWorker(0)), 4);
+  EXPECT_EQ(bindCpus(nodeOfWorker(0))[3], 3);
+}
+
+TEST(NumaTable, TwoNodesFillCoresThenGoRound) {
+  FakeSystem sys;
+  sys.machine(2, 8, false);
+  build(nullptr);
+  ASSERT_EQ(Nodes.nodeCount, 2);
+  EXPECT_EQ(Nodes.totalCores, 16u);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(nodeIndexOfWorker(i), 0) << i;
+  for (int i = 8; i < 16; i++) EXPECT_EQ(nodeIndexOfWorker(i), 1) << i;
+  EXPECT_EQ(nodeIndexOfWorker(16), 0);
+  EXPECT_EQ(nodeIndexOfWorker(17), 1);
+  EXPECT_EQ(nodeOfWorker(9).number, 1);
+  EXPECT_EQ(nodeOfWorker(9).cpus.front(), 8);
+  // Without a text every node leads its own group.
+  EXPECT_EQ(Nodes.nodes[1].leader, &Nodes.nodes[1]);
+  EXPECT_EQ(printed(),
+            "info string node 0 parent 0 cores 8 group 0 mask 0x00000000000000ff\r\n"
+            "info string node 1 parent 1 cores 8 group 0 mask 0x000000000000ff00\r\n");
+}
+
+TEST(NumaTable, SmtSiblingsCountAsOneCore) {
+  FakeSystem sys;
+  sys.machine(2, 4, true);  // 8 CPUs per node, 4 cores
+  build(nullptr);
+  EXPECT_EQ(Nodes.nodes[0].cores, 4u);
+  EXPECT_EQ(Nodes.nodes[1].cores, 4u);
+  EXPECT_EQ(Nodes.nodes[1].cpus.size(), 8u);
+  EXPECT_EQ(nodeIndexOfWorker(3), 0);
+  EXPECT_EQ(nodeIndexOfWorker(4), 1);
+}
+
+TEST(NumaTable, NodesBeyondSixtyFourCpusGetTheirGroup) {
+  FakeSystem sys;
+  sys.machine(2, 40, false);
+  build(nullptr);
+  EXPECT_EQ(printed(),
+            "info string node 0 parent 0 cores 40 group 0 mask 0x000000ffffffffff\r\n"
+            "info string node 1 parent 1 cores 40 group 0 mask 0xffffff0000000000\r\n");
+}
+
+TEST(NumaTable, NothingFromTheSystemGivesThePseudoNode) {
+  FakeSystem sys;  // empty tree
+  EXPECT_EQ(build(nullptr), "");
+  EXPECT_EQ(printed(), PSEUDO_LINE);
+  EXPECT_EQ(nodeIndexOfWorker(5), 0);
+  EXPECT_EQ(allocationNode(nodeOfWorker(5)), -1);
+  EXPECT_EQ(bindCpus(nodeOfWorker(5)), nullptr);
+}
+
+TEST(NumaTable, NodesWithoutCountedCoresGiveThePseudoNode) {
+  FakeSystem sys;
+  sys.write("node/online", "0\n");
+  sys.write("node/node0/cpulist", "\n");  // memory-only node
+  build(nullptr);
+  EXPECT_EQ(printed(), PSEUDO_LINE);
+}
+
+TEST(NumaTable, RealSystemGivesAUsableTable) {
+  build(nullptr);
+  ASSERT_GE(Nodes.nodeCount, 1);
+  EXPECT_GE(Nodes.totalCores, 1u);
+  for (int i = 0; i < 300; i++) ASSERT_LT(nodeIndexOfWorker(i), Nodes.nodeCount);
+  std::printf("%s", printed().c_str());
+}
+
+TEST(NumaAffinity, NoneUsesThePseudoNode) {
+  FakeSystem sys;
+  sys.machine(2, 8, false);
+  EXPECT_EQ(build("none"), "");
+  EXPECT_EQ(printed(), PSEUDO_LINE);
+}
+
+TEST(NumaAffinity, SingleNodeTakesEveryWorker) {
+  FakeSystem sys;
+  sys.machine(2, 8, false);
+  build("1");
+  ASSERT_EQ(Nodes.nodeCount, 1);
+  EXPECT_EQ(Nodes.nodes[0].number, 1);
+  for (int i : {0, 7, 8, 17}) EXPECT_EQ(nodeOfWorker(i).number, 1);
+}
+
+TEST(NumaAffinity, DottedNodesShareOneGroup) {
+  FakeSystem sys;
+  sys.machine(2, 8, false);
+  build("0.1");
+  ASSERT_EQ(Nodes.nodeCount, 2);
+  EXPECT_EQ(Nodes.nodes[0].leader, &Nodes.nodes[0]);
+  EXPECT_EQ(Nodes.nodes[1].leader, &Nodes.nodes[0]);
+  EXPECT_EQ(lines(printed())[1], "info string node 1 parent 0 cores 8 group 0 mask 0x000000000000ff00");
+}
+
+TEST(NumaAffinity, MalformedTextIsReportedAndReadAsAll) {
+  FakeSystem sys;
+  sys.machine(2, 8, false);
+  const std::vector<std::string> out = lines(build("x"));
+  ASSERT_FALSE(out.empty());
+  for (const std::string& l : out) EXPECT_EQ(l, "error: parsing affinity failed after \"\"; proceeding as \"all\"");
+  ASSERT_EQ(Nodes.nodeCount, 2);
+  EXPECT_EQ(Nodes.nodes[1].leader, &Nodes.nodes[1]);
+}
+
+TEST(NumaAffinity, ErrorComesOnlyWhenTheScanReachesIt) {
+  FakeSystem sys;
+  sys.machine(2, 8, false);
+  const std::vector<std::string> out = lines(build("0,1"));
+  ASSERT_FALSE(out.empty());
+  for (const std::string& l : out) EXPECT_EQ(l, "error: parsing affinity failed after \"0\"; proceeding as \"all\"");
+  EXPECT_EQ(Nodes.nodeCount, 2);
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(nodeSelected(0, -1, "0,1"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+struct SelectCase {
+  const char* text;
+  int a;
+  int b;
+  bool expected;
+};
+
+TEST(NumaAffinity, SelectionAndLeaders) {
+  const SelectCase cases[] = {
+      {nullptr, 3, -1, true},   {nullptr, 3, 3, true},    {nullptr, 3, 2, false},
+      {"  all", 3, 2, false},   {"all", 3, 3, true},      {"none", 0, -1, false},
+      {"0.1 2.3", 1, 0, true},  {"0.1 2.3", 1, 2, false}, {"0.1 2.3", 3, 2, true},
+      {"0.1 2.3", 2, 2, true},  {"0.1 2.3", 4, -1, false}, {"2 .. 3", 3, 2, true},
+      {" 5", 5, -1, true},      {"1 1.0", 0, 1, true},    {"99999999999999999999", 0, -1, false},
+      {"", 0, -1, false},
+  };
+  for (const SelectCase& c : cases) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(nodeSelected(c.a, c.b, c.text), c.expected)
+        << (c.text ? c.text : "(null)") << " a=" << c.a << " b=" << c.b;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << (c.text ? c.text : "(null)");
+  }
+}
+
+TEST(NumaAffinity, DotBeforeAnyNumberIsAParseError) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(nodeSelected(4, -1, " .1"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "error: parsing affinity failed after \"\"; proceeding as \"all\"\r\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(nodeSelected(4, 1, "0 1;2"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "error: parsing affinity failed after \"0 1\"; proceeding as \"all\"\r\n");
+}
+
+}  // namespace
+}  // namespace tarq
