@@ -1,0 +1,179 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace tarq {
+namespace {
+
+bool allZero(const void* p, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i]) return false;
+  return true;
+}
+
+TEST(Memory, BlocksArePageAlignedZeroedAndReleasable) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  for (size_t size : {size_t(1), page, page + 1, size_t(3) << 20}) {
+    char* p = static_cast<char*>(allocate(size));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % page, 0u);
+    EXPECT_TRUE(allZero(p, size));
+    std::memset(p, 0xAB, size);  // the whole request is writable
+    release(p);
+  }
+  char* n = static_cast<char*>(allocateOnNode(100000, 0));
+  EXPECT_TRUE(allZero(n, 100000));
+  release(n);
+  release(nullptr);  // ignored
+}
+
+TEST(Memory, LargePagesAreRoundedOrAbsent) {
+  LargeBlock b = allocateLargePages(size_t(21) << 20);
+  if (!b.ptr) {
+    SUCCEED() << "no large pages on this machine";
+  } else {
+    EXPECT_EQ(b.size % b.pageSize, 0u);
+    EXPECT_GE(b.size, size_t(21) << 20);
+    EXPECT_LT(b.size, (size_t(21) << 20) + b.pageSize);
+    EXPECT_TRUE(allZero(b.ptr, b.size));
+    release(b.ptr);
+  }
+}
+
+class Files : public testing::Test {
+ protected:
+  std::string path(const char* name) { return testing::TempDir() + "tarq_platform_" + name; }
+};
+
+TEST_F(Files, WriteReadMapRenameRemove) {
+  const std::string a = path("a.bin"), b = path("b.bin");
+  const char data[] = "0123456789abcdef";
+  FileHandle w = createForWrite(a.c_str());
+  ASSERT_NE(w, INVALID_FILE);
+  EXPECT_TRUE(writeFile(w, data, 16));
+  closeFile(w);
+
+  // createForWrite replaces an existing file; rename replaces the target.
+  w = createForWrite(b.c_str());
+  EXPECT_TRUE(writeFile(w, "old file, longer than the new one", 33));
+  closeFile(w);
+  EXPECT_TRUE(renameFile(a.c_str(), b.c_str()));
+  EXPECT_EQ(openForRead(a.c_str()), INVALID_FILE);
+
+  FileHandle r = openForRead(b.c_str());
+  ASSERT_NE(r, INVALID_FILE);
+  EXPECT_EQ(fileSize(r), 16u);
+  char back[16] = {};
+  EXPECT_TRUE(readFile(r, back, 16));
+  EXPECT_EQ(std::memcmp(back, data, 16), 0);
+  FileMapping m = mapFile(r);
+  ASSERT_NE(m.view, nullptr);
+  EXPECT_EQ(m.size, 16u);
+  EXPECT_EQ(std::memcmp(m.view, data, 16), 0);
+  unmapFile(m);
+  closeFile(r);
+  EXPECT_TRUE(removeFile(b.c_str()));
+  EXPECT_FALSE(removeFile(b.c_str()));
+}
+
+TEST_F(Files, FailuresAreReportedNotFatal) {
+  EXPECT_EQ(openForRead("/nonexistent/file"), INVALID_FILE);
+  EXPECT_EQ(openForRead(testing::TempDir().c_str()), INVALID_FILE);  // a directory
+  EXPECT_EQ(createForWrite("/nonexistent/dir/file"), INVALID_FILE);
+
+  const std::string empty = path("empty.bin");
+  closeFile(createForWrite(empty.c_str()));
+  FileHandle h = openForRead(empty.c_str());
+  ASSERT_NE(h, INVALID_FILE);
+  FileMapping m = mapFile(h);
+  EXPECT_EQ(m.view, nullptr);
+  unmapFile(m);  // null view ignored
+  char c;
+  EXPECT_TRUE(readFile(h, &c, 1));  // a short read is not a failure
+  closeFile(h);
+  removeFile(empty.c_str());
+}
+
+TEST(Clock, MonotonicMilliseconds) {
+  uint64_t t0 = millisecondsNow();
+  usleep(30000);
+  uint64_t t1 = millisecondsNow();
+  EXPECT_GE(t1 - t0, 29u);
+  EXPECT_LT(t1 - t0, 2000u);
+}
+
+struct Handshake {
+  Lock* lock;
+  Event* go;
+  Event* done;
+  std::atomic<int> rounds{0};
+  int cpuSeen = -1;
+};
+
+void worker(void* arg) {
+  Handshake* h = static_cast<Handshake*>(arg);
+  h->cpuSeen = sched_getcpu();
+  lock(h->lock);
+  for (int i = 0; i < 100; ++i) {
+    waitUnlocked(h->go, h->lock);
+    h->rounds++;
+    signalEvent(h->done);
+  }
+  unlock(h->lock);
+}
+
+TEST(Threads, AutoResetEventsPingPong) {
+  Handshake h;
+  h.lock = createLock();
+  h.go = createEvent();
+  h.done = createEvent();
+  Lock* mine = createLock();
+  Thread* t = createThread(worker, &h, nullptr, 0);
+  lock(mine);
+  for (int i = 0; i < 100; ++i) {
+    signalEvent(h.go);  // may come before the worker waits: the event keeps it
+    waitUnlocked(h.done, mine);
+    EXPECT_EQ(h.rounds.load(), i + 1);  // one signal wakes exactly one wait
+  }
+  unlock(mine);
+  joinThread(t);
+  closeEvent(h.go);
+  closeEvent(h.done);
+  deleteLock(h.lock);
+  deleteLock(mine);
+}
+
+void noteCpu(void* arg) { *static_cast<int*>(arg) = sched_getcpu(); }
+
+TEST(Threads, BindingPinsTheThread) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = -1;
+  for (int i = CPU_SETSIZE - 1; i >= 0; --i)
+    if (CPU_ISSET(i, &allowed)) cpu = i;
+  ASSERT_GE(cpu, 0);
+  int seen = -1;
+  Thread* t = createThread(noteCpu, &seen, &cpu, 1);
+  joinThread(t);
+  EXPECT_EQ(seen, cpu);
+}
+
+TEST(Process, CommandLineIsRebuiltFromArguments) {
+  char prog[] = "tarq", a[] = "perft", b[] = "3;quit";
+  char* argv[] = {prog, a, b, nullptr};
+  setCommandLine(3, argv);
+  EXPECT_STREQ(commandLine(), "tarq perft 3;quit");
+  setCommandLine(1, argv);
+  EXPECT_STREQ(commandLine(), "tarq");
+}
+
+}  // namespace
+}  // namespace tarq
