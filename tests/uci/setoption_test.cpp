@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/format.h"
+#include "uci/options.h"
+#include "uci/uci.h"
+
+namespace tarq {
+namespace {
+
+std::string setoption(const std::string& rest) {
+  std::string l = rest + '\n' + std::string(LINE_PADDING, '\0');
+  char out[OUTPUT_BUFFER_SIZE];
+  return std::string(out, setoptionCommand(l.c_str(), out));
+}
+
+class SetOption : public testing::Test {
+ protected:
+  void SetUp() override { resetOptions(); }
+  void TearDown() override { resetOptions(); }
+};
+
+TEST_F(SetOption, NumbersAreLimitedSilently) {
+  struct {
+    const char* command;
+    uint32_t EngineOptions::*field;
+    uint32_t expected;
+  } cases[] = {
+      {" name Hash value 0", &EngineOptions::hash, 1},
+      {" name Hash value -5", &EngineOptions::hash, 131071},
+      {" name Hash value 200000", &EngineOptions::hash, 131071},
+      {" name Hash value 64", &EngineOptions::hash, 64},
+      {" name hash value 4294967360", &EngineOptions::hash, 64},  // low 32 bits
+      {" name threads value 4", &EngineOptions::threads, 4},
+      {" name Threads value 0", &EngineOptions::threads, 1},
+      {" name Threads value 1000", &EngineOptions::threads, 256},
+      {" name MultiPV value -1", &EngineOptions::multiPV, 224},
+      {" name MultiPV value 0", &EngineOptions::multiPV, 1},
+      {" name MoveOverhead value 0", &EngineOptions::moveOverhead, 0},
+      {" name MoveOverhead value -1", &EngineOptions::moveOverhead, 5000},
+      {" name MinThinkTime value 6000", &EngineOptions::minThinkTime, 5000},
+      {" name SlowMover value 5", &EngineOptions::slowMover, 5},
+      {" name SlowMover value 2000", &EngineOptions::slowMover, 1000},
+      {" name SyzygyProbeDepth value 0", &EngineOptions::syzygyProbeDepth, 1},
+      {" name SyzygyProbeDepth value 101", &EngineOptions::syzygyProbeDepth, 100},
+      {" name SyzygyProbeLimit value 0", &EngineOptions::syzygyProbeLimit, 0},
+      {" name SyzygyProbeLimit value 7", &EngineOptions::syzygyProbeLimit, 6},
+      {" name Hash value", &EngineOptions::hash, 1},  // no number reads 0
+  };
+  for (const auto& c : cases) {
+    resetOptions();
+    EXPECT_EQ(setoption(c.command), "") << c.command;
+    EXPECT_EQ(Options.*c.field, c.expected) << c.command;
+  }
+}
+
+TEST_F(SetOption, SignedLimitsAndFlags) {
+  setoption(" name Contempt value -500");
+  EXPECT_EQ(Options.contempt, -100);
+  setoption(" name Contempt value 101");
+  EXPECT_EQ(Options.contempt, 100);
+  setoption(" name Contempt value -7");
+  EXPECT_EQ(Options.contempt, -7);
+  setoption(" name BookDepth value -11");
+  EXPECT_EQ(Options.bookDepth, -10);
+
+  setoption(" name UCI_Chess960 value true");
+  EXPECT_TRUE(Options.chess960);
+  setoption(" name UCI_Chess960 value TRUE");  // only lowercase counts
+  EXPECT_FALSE(Options.chess960);
+  setoption(" name Ponder value true");
+  EXPECT_TRUE(Options.ponder);
+  setoption(" name Syzygy50MoveRule value false");
+  EXPECT_FALSE(Options.syzygy50MoveRule);
+  setoption(" name OwnBook value true");
+  setoption(" name BestBookMove value true");
+  EXPECT_TRUE(Options.ownBook && Options.bestBookMove);
+}
+
+TEST_F(SetOption, ReconfigurationIsOnlyMarked) {
+  setoption(" name MultiPV value 3");
+  EXPECT_FALSE(Options.reconfigurePending);
+  setoption(" name LargePages value true");
+  EXPECT_TRUE(Options.largePages);
+  EXPECT_TRUE(Options.reconfigurePending);
+}
+
+TEST_F(SetOption, Messages) {
+  struct {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"", "error: setoption has no name\r\n"},
+      {" Hash value 3", "error: setoption has no name\r\n"},
+      {" NAME Hash value 3", "error: setoption has no name\r\n"},
+      {" name Hash 64", "error: setoption has no value\r\n"},
+      {" name Hash Value 64", "error: setoption has no value\r\n"},
+      {" name ClearHash", "error: unknown option ClearHash\r\n"},
+      {" name Clear  Hash", "error: unknown option Clear\r\n"},
+      {" name Clear Hash", "info string hash cleared\r\n"},
+      {" name clear hash value 5", "info string hash cleared\r\n"},
+      {" name Bogus-Option value 1", "error: unknown option Bogus\r\n"},
+      {" name", "error: unknown option \r\n"},
+      {" name Priority value high", "error: unknown priority high\r\n"},
+      {" name Priority value NONE", ""},
+      {" name Priority value", "error: unknown priority \r\n"},
+      {" name TTFile value C:\\tt\\my table.bin  ", "info string path set to C:\\tt\\my table.bin\r\n"},
+      {" name TTSave", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(setoption(c.command), c.answer) << c.command;
+}
+
+TEST_F(SetOption, FailedCommandsChangeNothing) {
+  setoption(" name Hash 64");
+  setoption(" name Contempt");
+  EXPECT_EQ(Options.hash, 16u);
+  EXPECT_EQ(Options.contempt, 12);
+  EXPECT_FALSE(Options.reconfigurePending);
+}
+
+TEST_F(SetOption, TTFilePathKeepsInnerBlanksAndLongPaths) {
+  setoption(" name ttfile value  /tmp/a b  ");
+  EXPECT_EQ(Options.ttFilePath, "/tmp/a b");
+  std::string longPath(10000, 'p');
+  std::string answer = setoption(" name TTFile value " + longPath);
+  EXPECT_EQ(Options.ttFilePath, longPath);  // stored whole
+  EXPECT_LT(answer.size(), OUTPUT_BUFFER_SIZE);  // quoted within the buffer
+  EXPECT_EQ(answer.substr(answer.size() - 2), "\r\n");
+}
+
+TEST(UciBlock, ListsEveryOptionAndEndsWithUciok) {
+  char out[OUTPUT_BUFFER_SIZE];
+  std::string block(out, uciCommand(out));
+  EXPECT_EQ(block.rfind("id name Tarq 2.00 x64\r\nid author Tarq\r\n", 0), 0u);
+  EXPECT_EQ(block.substr(block.size() - 7), "uciok\r\n");
+  size_t options = 0;
+  for (size_t at = block.find("option name "); at != std::string::npos; at = block.find("option name ", at + 1))
+    ++options;
+  EXPECT_EQ(options, 25u);
+}
+
+}  // namespace
+}  // namespace tarq
