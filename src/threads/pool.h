@@ -2,10 +2,10 @@
 // between initThreadPool and destroyThreadPool.
 //
 // Who calls what: the command-loop thread calls startSearch, waitIdle,
-// wakeWorker (worker 0), setThreadCount, clearAll and the creation and
+// wakeWorker (worker 0), setThreadCount, clearAllWorkers and the creation and
 // destruction operations; the main search calls startWorker and waitIdle on
 // the helpers and waitForFlag on itself. Creation, destruction,
-// setThreadCount and clearAll run only when no search runs.
+// setThreadCount and clearAllWorkers run only when no search runs.
 //
 // Lock order: only one worker's lock is held at a time and no other lock is
 // taken while holding it.
@@ -37,6 +37,7 @@ Worker* workerAt(int i);  // null when absent
 void startWorker(Worker& w);
 void wakeWorker(Worker& w);                // interrupts waitForFlag
 void waitIdle(Worker& w);                  // returns when w is not searching
+bool isSearching(Worker& w);               // w.searching, read under its lock
 void waitForFlag(Worker& w, const std::atomic<bool>& flag);
 
 // Waits for the previous search, prepares every worker from the game
@@ -49,8 +50,10 @@ struct NodeCounts {
 };
 NodeCounts totalNodes();  // sums over all workers, read without locking
 
-// New game, Clear Hash, bench: empties the transposition table and every
-// worker's ordering statistics.
-void clearAll();
+// New game, Clear Hash, bench: the table part (tt's clearAll: zeroed,
+// generation 0), then every worker, highest index first: previousScore and
+// previousTimeReduction reset, history block zeroed, the group's
+// SequenceHistory zeroed with its sentinel at -1.
+void clearAllWorkers();
 
 }  // namespace tarq

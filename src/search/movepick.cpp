@@ -1,0 +1,294 @@
+#include "search/movepick.h"
+
+#include "board/legality.h"
+#include "board/movegen.h"
+
+namespace tarq {
+
+const Value OrderingValue[16] = {0, 0, PAWN_VALUE_MG, KNIGHT_VALUE_MG, BISHOP_VALUE_MG,
+                                 ROOK_VALUE_MG, QUEEN_VALUE_MG, 0,
+                                 0, 0, PAWN_VALUE_MG, KNIGHT_VALUE_MG, BISHOP_VALUE_MG,
+                                 ROOK_VALUE_MG, QUEEN_VALUE_MG, 0};
+
+namespace {
+
+// Killers and counter moves come from other positions: only quiet moves
+// (castling included, en passant never) are worth trying before the quiets.
+bool isQuietCandidate(const Board& b, Move m) {
+  const int t = moveType(m);
+  if (t == MT_EN_PASSANT) return false;
+  if (t == MT_CASTLING) return true;
+  return b.pieceOn(moveTo(m)) == NO_PIECE;
+}
+
+bool isCapture(const Board& b, Move m) {
+  const int t = moveType(m);
+  if (t == MT_EN_PASSANT) return true;
+  if (t == MT_CASTLING) return false;
+  return b.pieceOn(moveTo(m)) != NO_PIECE;
+}
+
+void scoreCaptures(const Board& b, const HistoryBlock& h, ScoredMove* begin, ScoredMove* end) {
+  for (ScoredMove* p = begin; p < end; ++p) {
+    const Square to = moveTo(p->move);
+    const Piece captured = b.pieceOn(to);
+    p->score = OrderingValue[captured] +
+               h.capture[b.pieceOn(moveFrom(p->move))][to][typeOf(captured)] / 16;
+  }
+}
+
+void scoreQuiets(const Board& b, const HistoryBlock& h, ScoredMove* begin, ScoredMove* end) {
+  const PlyState* ss = b.st;
+  const SequenceSubTable* s1 = (ss - 1)->sequenceTable;
+  const SequenceSubTable* s2 = (ss - 2)->sequenceTable;
+  const SequenceSubTable* s4 = (ss - 4)->sequenceTable;
+  const int32_t* quiet = h.quiet[b.sideToMove];
+  for (ScoredMove* p = begin; p < end; ++p) {
+    const Move m = p->move;
+    const Piece pc = b.pieceOn(moveFrom(m));
+    const Square to = moveTo(m);
+    p->score = quiet[m & 4095] + sequenceRead(s1, pc, to) + sequenceRead(s2, pc, to) +
+               sequenceRead(s4, pc, to);
+  }
+}
+
+// Captures first (most valuable victim, then least valuable attacker), so
+// the 2^28 offset lifts them over any history value.
+void scoreEvasions(const Board& b, const HistoryBlock& h, ScoredMove* begin, ScoredMove* end) {
+  const int32_t* quiet = h.quiet[b.sideToMove];
+  for (ScoredMove* p = begin; p < end; ++p) {
+    const Move m = p->move;
+    if (isCapture(b, m))
+      p->score = OrderingValue[b.pieceOn(moveTo(m))] - typeOf(b.pieceOn(moveFrom(m))) + 268435457;
+    else
+      p->score = quiet[m & 4095];
+  }
+}
+
+// Highest score from cursor on, first among equals, swapped to the cursor.
+inline Move pickBest(PlyState* ss) {
+  ScoredMove* best = ss->cursor;
+  for (ScoredMove* p = best + 1; p < ss->end; ++p)
+    if (p->score > best->score) best = p;
+  ScoredMove tmp = *best;
+  *best = *ss->cursor;
+  *ss->cursor = tmp;
+  ++ss->cursor;
+  return tmp.move;
+}
+
+inline ScoredMove* listStart(const PlyState* ss) { return (ss - 1)->end; }
+
+}  // namespace
+
+void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
+  if (begin == end) return;
+  ScoredMove* sortedEnd = begin;
+  for (ScoredMove* p = begin + 1; p < end; ++p) {
+    if (p->score < limit) continue;
+    ScoredMove tmp = *p;
+    *p = *++sortedEnd;
+    ScoredMove* q = sortedEnd;
+    for (; q != begin && (q - 1)->score < tmp.score; --q) *q = *(q - 1);
+    *q = tmp;
+  }
+}
+
+void initMainSelector(Board& b, const HistoryBlock& h, Move ttMove, Depth depth) {
+  PlyState* ss = b.st;
+  const Square prevTo = moveTo((ss - 1)->currentMove);
+  ss->counterMove = h.counter[b.pieceOn(prevTo)][prevTo];
+  ss->mpKiller1 = ss->killer1;
+  ss->mpKiller2 = ss->killer2;
+  ss->depth = depth;
+  const bool valid = ttMove != MOVE_NONE && isPseudoLegal(b, ttMove);
+  ss->ttMove = valid ? ttMove : MOVE_NONE;
+  ss->stage = valid ? MAIN_TT : CAPTURE_INIT;
+}
+
+void initEvasionSelector(Board& b, Move ttMove) {
+  PlyState* ss = b.st;
+  const bool valid = ttMove != MOVE_NONE && isPseudoLegal(b, ttMove);
+  ss->ttMove = valid ? ttMove : MOVE_NONE;
+  ss->stage = valid ? EVASION_TT : EVASION_INIT;
+}
+
+void initQuiescenceSelector(Board& b, Move ttMove, Depth depth, Square recaptureSquare) {
+  PlyState* ss = b.st;
+  ss->depth = depth;
+  ss->threshold = recaptureSquare;  // the threshold field is free in quiescence
+  const bool valid = ttMove != MOVE_NONE && (moveTo(ttMove) == recaptureSquare || depth > -5) &&
+                     isPseudoLegal(b, ttMove);
+  ss->ttMove = valid ? ttMove : MOVE_NONE;
+  if (depth == 0)
+    ss->stage = valid ? QCHECK_TT : QCHECK_CAPTURE_INIT;
+  else
+    ss->stage = valid ? QCAPTURE_TT : QCAPTURE_INIT;
+}
+
+void initProbCutSelector(Board& b, Move ttMove, Value threshold) {
+  PlyState* ss = b.st;
+  ss->threshold = threshold;
+  const bool valid = ttMove != MOVE_NONE && isCapture(b, ttMove) && isPseudoLegal(b, ttMove) &&
+                     seeGe(b, ttMove, threshold);
+  ss->ttMove = valid ? ttMove : MOVE_NONE;
+  ss->stage = valid ? PROBCUT_TT : PROBCUT_INIT;
+}
+
+Move nextMove(Board& b, const HistoryBlock& h, bool skipQuiets) {
+  PlyState* ss = b.st;
+  Move m;
+  switch (ss->stage) {
+    // ---- main kind ----
+    case MAIN_TT:
+    case EVASION_TT:
+    case QCHECK_TT:
+    case QCAPTURE_TT:
+    case PROBCUT_TT:
+      ++ss->stage;
+      return ss->ttMove;
+
+    case CAPTURE_INIT:
+      ss->cursor = ss->badCapturesEnd = listStart(ss);
+      ss->end = generateCaptures(b, ss->cursor);
+      scoreCaptures(b, h, ss->cursor, ss->end);
+      ++ss->stage;
+      [[fallthrough]];
+    case GOOD_CAPTURES:
+      while (ss->cursor < ss->end) {
+        ScoredMove* picked = ss->cursor;
+        m = pickBest(ss);
+        if (m == ss->ttMove) continue;
+        // A losing capture of a valuable victim still comes early: the
+        // allowed loss grows with the ordering score.
+        if (seeGe(b, m, -55 * picked->score / 1024)) return m;
+        *ss->badCapturesEnd++ = *picked;
+      }
+      ++ss->stage;
+      [[fallthrough]];
+    case KILLER_1:
+      ++ss->stage;
+      m = ss->mpKiller1;
+      if (m != MOVE_NONE && m != ss->ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
+      [[fallthrough]];
+    case KILLER_2:
+      ++ss->stage;
+      m = ss->mpKiller2;
+      if (m != MOVE_NONE && m != ss->ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
+      [[fallthrough]];
+    case COUNTER_MOVE:
+      ++ss->stage;
+      m = ss->counterMove;
+      if (m != MOVE_NONE && m != ss->ttMove && m != ss->mpKiller1 && m != ss->mpKiller2 &&
+          isQuietCandidate(b, m) && isPseudoLegal(b, m))
+        return m;
+      [[fallthrough]];
+    case QUIET_INIT:
+      ss->cursor = ss->badCapturesEnd;
+      if (skipQuiets) {
+        // Nothing of the quiet stage would be returned; spare the generation.
+        ss->end = ss->cursor;
+      } else {
+        ss->end = generateQuiets(b, ss->cursor);
+        scoreQuiets(b, h, ss->cursor, ss->end);
+        partialInsertionSort(ss->cursor, ss->end, -4000 * ss->depth);
+      }
+      ++ss->stage;
+      [[fallthrough]];
+    case QUIETS:
+      if (!skipQuiets) {
+        while (ss->cursor < ss->end) {
+          m = (ss->cursor++)->move;
+          if (m != ss->ttMove && m != ss->mpKiller1 && m != ss->mpKiller2 && m != ss->counterMove)
+            return m;
+        }
+      }
+      ss->cursor = listStart(ss);
+      ++ss->stage;
+      [[fallthrough]];
+    case BAD_CAPTURES:
+      if (ss->cursor < ss->badCapturesEnd) return (ss->cursor++)->move;
+      ss->stage = SELECTOR_DONE;
+      return MOVE_NONE;
+
+    // ---- evasions ----
+    case EVASION_INIT:
+      ss->cursor = listStart(ss);
+      ss->end = generateEvasions(b, ss->cursor);
+      scoreEvasions(b, h, ss->cursor, ss->end);
+      ++ss->stage;
+      [[fallthrough]];
+    case EVASIONS:
+      while (ss->cursor < ss->end) {
+        m = pickBest(ss);
+        if (m != ss->ttMove) return m;
+      }
+      ss->stage = SELECTOR_DONE;
+      return MOVE_NONE;
+
+    // ---- quiescence with checks (depth 0) ----
+    case QCHECK_CAPTURE_INIT:
+      ss->cursor = listStart(ss);
+      ss->end = generateCaptures(b, ss->cursor);
+      scoreCaptures(b, h, ss->cursor, ss->end);
+      ++ss->stage;
+      [[fallthrough]];
+    case QCHECK_CAPTURES:
+      while (ss->cursor < ss->end) {
+        m = pickBest(ss);
+        if (m != ss->ttMove) return m;
+      }
+      ++ss->stage;
+      [[fallthrough]];
+    case QUIET_CHECK_INIT:
+      ss->cursor = listStart(ss);
+      ss->end = generateQuietChecks(b, ss->cursor);
+      ++ss->stage;
+      [[fallthrough]];
+    case QUIET_CHECKS:
+      while (ss->cursor < ss->end) {
+        m = (ss->cursor++)->move;
+        if (m != ss->ttMove) return m;
+      }
+      ss->stage = SELECTOR_DONE;
+      return MOVE_NONE;
+
+    // ---- quiescence, captures only ----
+    case QCAPTURE_INIT:
+      ss->cursor = listStart(ss);
+      ss->end = generateCaptures(b, ss->cursor);
+      scoreCaptures(b, h, ss->cursor, ss->end);
+      ++ss->stage;
+      [[fallthrough]];
+    case QCAPTURES:
+      while (ss->cursor < ss->end) {
+        m = pickBest(ss);
+        if (m == ss->ttMove) continue;
+        // Deep in quiescence only recaptures resolve anything quickly.
+        if (ss->depth <= -5 && moveTo(m) != ss->threshold) continue;
+        return m;
+      }
+      ss->stage = SELECTOR_DONE;
+      return MOVE_NONE;
+
+    // ---- ProbCut ----
+    case PROBCUT_INIT:
+      ss->cursor = listStart(ss);
+      ss->end = generateCaptures(b, ss->cursor);
+      scoreCaptures(b, h, ss->cursor, ss->end);
+      ++ss->stage;
+      [[fallthrough]];
+    case PROBCUT_CAPTURES:
+      while (ss->cursor < ss->end) {
+        m = pickBest(ss);
+        if (m != ss->ttMove && seeGe(b, m, ss->threshold)) return m;
+      }
+      ss->stage = SELECTOR_DONE;
+      return MOVE_NONE;
+
+    default:
+      return MOVE_NONE;
+  }
+}
+
+}  // namespace tarq

@@ -1,0 +1,1044 @@
+#include "search/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "board/legality.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "book/book.h"
+#include "io/format.h"
+#include "platform/platform.h"
+#include "search/evalbridge.h"
+#include "search/movepick.h"
+#include "search/timeman.h"
+#include "threads/pool.h"
+#include "tt/tt.h"
+#include "uci/limits.h"
+#include "uci/options.h"
+
+namespace tarq {
+
+int32_t ReductionTable[2][2][64][64];
+int32_t FutilityMoveCount[2][16];
+std::atomic<bool> searchPlaysBookMove{false};
+
+void initSearch() {
+  for (int imp = 0; imp < 2; ++imp)
+    for (int d = 0; d < 64; ++d)
+      for (int n = 0; n < 64; ++n) {
+        if (d == 0 || n == 0) {
+          ReductionTable[0][imp][d][n] = ReductionTable[1][imp][d][n] = 0;
+          continue;
+        }
+        const double r = std::log(double(d)) * std::log(double(n)) / 1.95;
+        const int R = int(r + 0.5);
+        ReductionTable[0][imp][d][n] = R + (imp == 0 && r > 1.0 ? 1 : 0);
+        ReductionTable[1][imp][d][n] = std::max(R - 1, 0);
+      }
+  for (int d = 0; d < 16; ++d) {
+    FutilityMoveCount[0][d] = int(2.4 + 0.74 * std::pow(double(d), 1.78));
+    FutilityMoveCount[1][d] = int(5.0 + 1.0 * std::pow(double(d), 2.0));
+  }
+}
+
+bool helperSkipsDepth(uint32_t t, int rootDepth, int gamePly) {
+  const int i = int((t - 1) % 20);
+  int size = 1;
+  while (size * (size + 1) <= i) ++size;
+  const int phase = i - size * (size - 1);
+  return ((rootDepth + gamePly + phase) / size) & 1;
+}
+
+namespace {
+
+enum NodeType { NODE_NON_PV, NODE_PV, NODE_ROOT };
+
+constexpr int CAPTURE_PRUNE_MARGIN[7] = {0, -253, -500, -693, -996, -1140, -1339};
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+// Contempt is stored from White's point of view.
+void setContempt(int mg, int eg, int rootSide) {
+  const Score s = makeScore(mg, eg);
+  storeContempt(rootSide == WHITE ? s : -s);
+}
+
+// The exchange test counts as passed without computing it when nothing can
+// be lost: a king move, or a capture of at least the mover's type.
+inline bool seeGeQuick(const Board& b, Move m, Value threshold) {
+  const int mover = typeOf(b.pieceOn(moveFrom(m)));
+  if (mover == KING || typeOf(b.pieceOn(moveTo(m))) >= mover) return true;
+  return seeGe(b, m, threshold);
+}
+
+inline bool isAdvancedPawnPush(const Board& b, Move m) {
+  const Piece pc = b.pieceOn(moveFrom(m));
+  if (typeOf(pc) != PAWN) return false;
+  const int rank = rankOf(moveFrom(m));
+  return colorOf(pc) == WHITE ? rank >= 4 : rank <= 3;
+}
+
+// Key after m, for prefetching only: castling and en-passant details are
+// ignored, a near miss costs nothing but a cache line.
+inline uint64_t approximateKeyAfter(const Board& b, Move m) {
+  const Square from = moveFrom(m), to = moveTo(m);
+  const Piece pc = b.pieceOn(from), captured = b.pieceOn(to);
+  uint64_t k = b.st->key ^ ZobristSide ^ ZobristPsq[pc][from] ^ ZobristPsq[pc][to];
+  if (captured != NO_PIECE && moveType(m) != MT_CASTLING) k ^= ZobristPsq[captured][to];
+  return k;
+}
+
+// Fifty-move rule and repetition. The legal-move test of a rule-50 draw uses
+// the node's list space, which is free until the node generates.
+bool isDraw(Board& b, int ply) {
+  PlyState* st = b.st;
+  if (st->rule50 >= 100) {
+    if (!st->checkers) return true;
+    ScoredMove* list = (st - 1)->end;
+    if (generateLegal(b, list) != list) return true;
+  }
+  const int n = std::min<int>(st->rule50, st->pliesFromNull);
+  if (n < 4) return false;
+  int matchesAtRoot = 0;
+  for (int i = 4; i <= n; i += 2) {
+    if ((st - i)->key != st->key) continue;
+    // Inside the tree one repetition suffices: the side that can repeat can
+    // go on repeating. Before the root the game itself must show two.
+    if (i < ply) return true;
+    if (++matchesAtRoot == 2) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics updates
+
+inline int32_t& quietEntry(Worker& w, int us, Move m) { return w.history->quiet[us][m & 4095]; }
+
+// QuietHistory and the sequence tables 1, 2 and 4 plies back.
+void updateQuietHistories(Worker& w, const PlyState* ss, int us, Move m, int bonus) {
+  historyUpdate(quietEntry(w, us, m), bonus, QUIET_HISTORY_DIVISOR);
+  const Piece pc = w.board.pieceOn(moveFrom(m));
+  const Square to = moveTo(m);
+  for (int k : {1, 2, 4})
+    if (isRealMove((ss - k)->currentMove)) sequenceUpdate((ss - k)->sequenceTable, pc, to, bonus);
+}
+
+void updateQuietBest(Worker& w, Move m, const Move* others, int otherCount, Depth depth) {
+  Board& b = w.board;
+  PlyState* ss = b.st;
+  if (ss->killer1 != m) {
+    ss->killer2 = ss->killer1;
+    ss->killer1 = m;
+  }
+  const Move prev = (ss - 1)->currentMove;
+  if (isRealMove(prev)) {
+    const Square prevTo = moveTo(prev);
+    w.history->counter[b.pieceOn(prevTo)][prevTo] = m;
+  }
+  // Beyond depth 17 the bonus would exceed the divisor and overshoot.
+  const int bonus = historyBonus(depth);
+  if (bonus >= QUIET_HISTORY_DIVISOR) return;
+  const int us = b.sideToMove;
+  updateQuietHistories(w, ss, us, m, bonus);
+  for (int i = 0; i < otherCount; ++i) updateQuietHistories(w, ss, us, others[i], -bonus);
+}
+
+void updateCaptureBest(Worker& w, Move m, const Move* others, int otherCount, Depth depth) {
+  const int bonus = historyBonus(depth);
+  if (bonus >= QUIET_HISTORY_DIVISOR) return;
+  const Board& b = w.board;
+  auto entry = [&](Move x) -> int32_t& {
+    const Square to = moveTo(x);
+    return w.history->capture[b.pieceOn(moveFrom(x))][to][typeOf(b.pieceOn(to))];
+  };
+  historyUpdate(entry(m), bonus, QUIET_HISTORY_DIVISOR);
+  for (int i = 0; i < otherCount; ++i) historyUpdate(entry(others[i]), -bonus, QUIET_HISTORY_DIVISOR);
+}
+
+// The previous move, a quiet one that was the first tried at its ply, was
+// refuted at once (sign < 0) or held (sign > 0): adjust its sequence scores
+// as seen from the plies before it.
+void updatePreviousMove(Worker& w, int bonus) {
+  if (bonus >= QUIET_HISTORY_DIVISOR || bonus <= -QUIET_HISTORY_DIVISOR) return;
+  const Board& b = w.board;
+  const PlyState* ss = b.st;
+  const Square prevTo = moveTo((ss - 1)->currentMove);
+  const Piece pc = b.pieceOn(prevTo);
+  for (int k : {2, 3, 5})
+    if (isRealMove((ss - k)->currentMove)) sequenceUpdate((ss - k)->sequenceTable, pc, prevTo, bonus);
+}
+
+void updateRefutedPrevious(Worker& w, Depth depth) {
+  const PlyState* ss = w.board.st;
+  if ((ss - 1)->moveCount == 1 && ss->capturedPiece == NO_PIECE && isRealMove((ss - 1)->currentMove))
+    updatePreviousMove(w, -historyBonus(depth + 1));
+}
+
+void updateTTCutoff(Worker& w, Move ttMove, bool failsHigh, Depth depth) {
+  Board& b = w.board;
+  const bool quiet = !isCaptureOrPromotion(b, ttMove);
+  if (failsHigh) {
+    if (quiet) updateQuietBest(w, ttMove, nullptr, 0, depth);
+    updateRefutedPrevious(w, depth);
+  } else if (quiet) {
+    const int bonus = historyBonus(depth);
+    if (bonus < QUIET_HISTORY_DIVISOR) updateQuietHistories(w, b.st, b.sideToMove, ttMove, -bonus);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Quiescence search
+
+template <bool PvNode, bool InCheck>
+Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
+  Board& b = w.board;
+  PlyState* ss = b.st;
+  const int ply = ss->ply;
+  Move pv[MAX_PLY + 1];
+  const Value oldAlpha = alpha;
+
+  if (PvNode) {
+    if (ss->pvLine) ss->pvLine[0] = MOVE_NONE;
+    (ss + 1)->pvLine = pv;
+  }
+  (ss + 1)->ply = uint8_t(ply + 1);
+  ss->currentMove = MOVE_NONE;
+
+  // Step 1. Ply limit: the stack ends here.
+  if (ply >= MAX_PLY) return InCheck ? VALUE_DRAW : evaluate(b);
+
+  // Step 2. Draws by the fifty-move rule or repetition.
+  if (isDraw(b, ply)) return VALUE_DRAW;
+
+  // Step 3. Table probe; only null-window nodes may return a stored bound.
+  const Depth tableDepth = InCheck || depth >= 0 ? 0 : -1;
+  const uint64_t key = ss->key;
+  TTProbe tte = probe(key);
+  const Value ttValue = valueFromTable(tte.data.value, ply);
+  const Move ttMove = tte.found ? Move(tte.data.move) : MOVE_NONE;
+  if (!PvNode && tte.found && ttValue != VALUE_NONE && tte.data.depth >= tableDepth &&
+      (tte.data.bound() & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER)))
+    return ttValue;
+
+  // Step 4. Stand pat: the side to move may decline every capture.
+  Value bestValue, futilityBase;
+  if (InCheck) {
+    ss->staticEval = VALUE_NONE;
+    bestValue = futilityBase = -VALUE_INFINITE;
+  } else {
+    if (tte.found) {
+      ss->staticEval = bestValue = tte.data.eval == VALUE_NONE ? evaluate(b) : Value(tte.data.eval);
+      if (ttValue != VALUE_NONE && (tte.data.bound() & (ttValue > bestValue ? BOUND_LOWER : BOUND_UPPER)))
+        bestValue = ttValue;
+    } else {
+      ss->staticEval = bestValue =
+          (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluate(b);
+    }
+    if (bestValue >= beta) {
+      if (!tte.found)
+        store(tte.entry, key, valueToTable(bestValue, ply), BOUND_LOWER, DEPTH_NONE, MOVE_NONE,
+              ss->staticEval);
+      return bestValue;
+    }
+    if (PvNode && bestValue > alpha) alpha = bestValue;
+    futilityBase = bestValue + 128;
+  }
+
+  // Step 5. Move selection: evasions in check, else captures (and quiet
+  // checks at the first quiescence ply).
+  const HistoryBlock& h = *w.history;
+  if (InCheck)
+    initEvasionSelector(b, ttMove);
+  else
+    initQuiescenceSelector(b, ttMove, depth, moveTo((ss - 1)->currentMove));
+
+  // Step 6. Move loop.
+  Move bestMove = MOVE_NONE;
+  int legalCount = 0;
+  Move m;
+  while ((m = nextMove(b, h, false)) != MOVE_NONE) {
+    const bool gives = givesCheck(b, m);
+    ss->givesCheck = gives;
+
+    if (!InCheck) {
+      // Futility: even winning the target outright cannot reach alpha.
+      if (!gives && futilityBase > -VALUE_KNOWN_WIN && !isAdvancedPawnPush(b, m)) {
+        const Value futilityValue = futilityBase + PieceValueEg[typeOf(b.pieceOn(moveTo(m)))];
+        if (futilityValue <= alpha) {
+          bestValue = std::max(bestValue, futilityValue);
+          continue;
+        }
+        if (futilityBase <= alpha && !seeGe(b, m, 1)) {
+          bestValue = std::max(bestValue, futilityBase);
+          continue;
+        }
+      }
+      // Losing exchanges resolve nothing; promotions change the material.
+      if (!isPromotion(m) && !seeGeQuick(b, m, 0)) continue;
+    } else {
+      const bool quietEvasion = moveType(m) == MT_NORMAL && b.pieceOn(moveTo(m)) == NO_PIECE;
+      if (quietEvasion && bestValue > -VALUE_MATE_IN_MAX_PLY && (depth < 0 || legalCount >= 2) &&
+          !seeGeQuick(b, m, 0))
+        continue;
+    }
+
+    prefetch(approximateKeyAfter(b, m));
+    if (!isLegal(b, m)) continue;
+    ++legalCount;
+
+    ss->currentMove = m;
+    doMove(b, m);
+    const Value v = gives ? -quiesce<PvNode, true>(w, -beta, -alpha, depth - 1)
+                          : -quiesce<PvNode, false>(w, -beta, -alpha, depth - 1);
+    undoMove(b, m);
+
+    if (v > bestValue) {
+      bestValue = v;
+      if (v > alpha) {
+        if (PvNode && ss->pvLine) {
+          Move* out = ss->pvLine;
+          *out++ = m;
+          for (const Move* p = pv; *p != MOVE_NONE && out < ss->pvLine + MAX_PLY; ++p) *out++ = *p;
+          *out = MOVE_NONE;
+        }
+        if (PvNode && v < beta) {
+          alpha = v;
+          bestMove = m;
+          continue;
+        }
+        store(tte.entry, key, valueToTable(v, ply), BOUND_LOWER, tableDepth, m, ss->staticEval);
+        return v;
+      }
+    }
+  }
+
+  // Step 7. Checkmate is seen here; stalemate is not looked for.
+  if (InCheck && bestValue == -VALUE_INFINITE) return ply - VALUE_MATE;
+
+  store(tte.entry, key, valueToTable(bestValue, ply),
+        PvNode && bestValue > oldAlpha ? BOUND_EXACT : BOUND_UPPER, tableDepth, bestMove, ss->staticEval);
+  return bestValue;
+}
+
+// The variant for a child follows from whether the move gave check.
+template <bool PvNode>
+inline Value quiesceChild(Worker& w, bool inCheck, Value alpha, Value beta) {
+  return inCheck ? quiesce<PvNode, true>(w, alpha, beta, 0) : quiesce<PvNode, false>(w, alpha, beta, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Main search
+
+template <NodeType NT>
+Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode);
+
+inline Value searchNonPv(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
+  return search<NODE_NON_PV>(w, alpha, beta, depth, cutNode);
+}
+
+RootMove* findRootMove(Worker& w, Move m, int from) {
+  for (int i = from; i < w.rootMoveCount; ++i)
+    if (w.rootMoves[i].pv[0] == m) return &w.rootMoves[i];
+  return nullptr;
+}
+
+template <NodeType NT>
+Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
+  constexpr bool RootNode = NT == NODE_ROOT;
+  constexpr bool PvNode = NT != NODE_NON_PV;
+
+  Board& b = w.board;
+  PlyState* ss = b.st;
+  const int ply = ss->ply;
+  const int us = b.sideToMove;
+  const bool inCheck = ss->checkers != 0;
+  (ss + 1)->ply = uint8_t(ply + 1);
+  if (PvNode && w.selDepth < ply + 1) w.selDepth = uint8_t(ply + 1);
+
+  // Step 1. Node countdown: the clock and node limits are checked only
+  // every so many nodes.
+  nodeCountdown(w);
+
+  if (!RootNode) {
+    // Step 2. Ply limit: the stack ends here.
+    if (ply >= MAX_PLY) return inCheck ? VALUE_DRAW : evaluate(b);
+
+    // Step 3. Stop: unwind at once, the iteration is discarded.
+    if (stopFlag.load(std::memory_order_relaxed)) return VALUE_DRAW;
+
+    // Steps 4-5. Draws by the fifty-move rule (unless checkmated) and by
+    // repetition.
+    if (isDraw(b, ply)) return VALUE_DRAW;
+
+    // Step 6. Mate-distance pruning: a shorter mate elsewhere makes this
+    // subtree irrelevant.
+    alpha = std::max(alpha, ply - VALUE_MATE);
+    beta = std::min(beta, VALUE_MATE - 1 - ply);
+    if (alpha >= beta) return alpha;
+  }
+
+  // Step 7. Reset the fields the move loop and the children build on.
+  SequenceSubTable* const sentinel = sentinelTable(w.sequenceHistory);
+  ss->currentMove = MOVE_NONE;
+  (ss + 1)->excludedMove = MOVE_NONE;
+  ss->sequenceTable = sentinel;
+  (ss + 2)->killer1 = (ss + 2)->killer2 = MOVE_NONE;
+  (ss + 2)->historyScore = 0;
+  ss->moveCount = 0;
+  Value bestValue = -VALUE_INFINITE;
+  Move bestMove = MOVE_NONE;
+
+  // Step 8. Transposition probe; the excluded move changes the key so that
+  // the singular verification search keeps its own entries.
+  const Move excludedMove = ss->excludedMove;
+  const uint64_t key = ss->key ^ uint64_t(int64_t(int32_t(excludedMove << 16)));
+  TTProbe tte = probe(key);
+  Value ttValue = valueFromTable(tte.data.value, ply);
+  Move ttMove = RootNode ? w.rootMoves[w.pvIndex].pv[0] : tte.found ? Move(tte.data.move) : MOVE_NONE;
+
+  // Step 9. Transposition cutoff (non-PV): the stored bound already
+  // decides the node.
+  if (!PvNode && tte.found && ttValue != VALUE_NONE && tte.data.depth >= depth &&
+      (tte.data.bound() & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER))) {
+    if (ttMove != MOVE_NONE) updateTTCutoff(w, ttMove, ttValue >= beta, depth);
+    return ttValue;
+  }
+
+  // Step 10. Tablebase probe: an exact result within the tables.
+  // integration: WDL probe of src/tablebase (piece count <= TbCardinality,
+  // rule50 0, no castling, depth >= TbProbeDepth or fewer pieces): on
+  // success count a tbHit, map the result with Syzygy50MoveRule, store it
+  // exact at depth min(depth + 6, 127) and return it.
+
+  // Step 11. Static evaluation.
+  Value eval;
+  bool improving;
+  if (inCheck) {
+    ss->staticEval = eval = VALUE_NONE;
+    improving = false;
+  } else {
+    if (tte.found) {
+      ss->staticEval = eval = tte.data.eval == VALUE_NONE ? evaluate(b) : Value(tte.data.eval);
+      // A stored search value is a better guess when its bound allows it.
+      if (ttValue != VALUE_NONE && (tte.data.bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
+        eval = ttValue;
+    } else {
+      ss->staticEval = eval = (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluate(b);
+      store(tte.entry, key, VALUE_NONE, BOUND_NONE, DEPTH_NONE, MOVE_NONE, ss->staticEval);
+    }
+    improving = ss->staticEval >= (ss - 2)->staticEval || ss->staticEval == VALUE_NONE ||
+                (ss - 2)->staticEval == VALUE_NONE;
+
+    if (!RootNode) {
+      // Step 12. Razoring (non-PV): far below alpha near the leaves, only
+      // tactics can help, and quiescence sees them.
+      if (!PvNode && depth == 1 && eval <= alpha - 590)
+        return quiesce<false, false>(w, alpha, alpha + 1, 0);
+      if (!PvNode && depth == 2 && eval <= alpha - 604) {
+        const Value v = quiesce<false, false>(w, alpha - 604, alpha - 603, 0);
+        if (v <= alpha - 604) return v;
+      }
+
+      // Step 13. Futility pruning of the node: far above beta near the
+      // leaves, the opponent will not recover.
+      if (depth < 7 && eval < VALUE_KNOWN_WIN && eval - (improving ? 125 : 175) * depth >= beta)
+        return eval;
+
+      // Step 14. Null move (non-PV): if passing still beats beta, a real
+      // move will too. Verified at high depth against zugzwang.
+      if (!PvNode && (ss - 1)->historyScore < 22500 && (ss - 1)->currentMove != NULL_MOVE &&
+          eval >= beta && ss->staticEval + 36 * depth >= beta + 225 && excludedMove == MOVE_NONE &&
+          ss->nonPawnMaterial[us] != 0 && (ply >= w.nmpPly || (ply & 1) != w.nmpOdd)) {
+        const Depth R = std::min((eval - beta) / PAWN_VALUE_MG, 3) + (67 * depth + 823) / 256;
+        ss->currentMove = NULL_MOVE;
+        ss->sequenceTable = sentinel;
+        doNullMove(b);
+        prefetch(b.st->key);
+        Value nullValue = depth - R < 1 ? -quiesce<false, false>(w, -beta, -beta + 1, 0)
+                                        : -searchNonPv(w, -beta, -beta + 1, depth - R, !cutNode);
+        undoNullMove(b);
+
+        if (nullValue >= beta) {
+          // A mate found after passing is not a proven mate.
+          if (nullValue >= VALUE_MATE_IN_MAX_PLY) nullValue = beta;
+          if (std::abs(beta) < VALUE_KNOWN_WIN && (depth < 12 || w.nmpPly != 0)) return nullValue;
+
+          // Verification without null moves for the same side for a while.
+          w.nmpPly = ply + 3 * (depth - R) / 4;
+          w.nmpOdd = ply & 1;
+          const Value v = depth - R < 1 ? quiesce<false, false>(w, beta - 1, beta, 0)
+                                        : searchNonPv(w, beta - 1, beta, depth - R, false);
+          w.nmpPly = w.nmpOdd = 0;
+          if (v >= beta) return nullValue;
+        }
+      }
+
+      // Step 15. ProbCut (non-PV): a good capture that beats beta by a
+      // margin at reduced depth will beat beta at full depth.
+      if (!PvNode && depth >= 5 && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
+        const Value rbeta = std::min(beta + 216 - 48 * int(improving), VALUE_INFINITE);
+        initProbCutSelector(b, ttMove, rbeta - ss->staticEval);
+        int tried = 0;
+        Move m;
+        while (tried < 3 && (m = nextMove(b, *w.history, false)) != MOVE_NONE) {
+          if (!isLegal(b, m)) continue;
+          ++tried;
+          ss->currentMove = m;
+          ss->sequenceTable = &(*w.sequenceHistory)[b.pieceOn(moveFrom(m))][moveTo(m)];
+          ss->givesCheck = givesCheck(b, m);
+          const bool gives = ss->givesCheck;
+          doMove(b, m);
+          Value v = -quiesceChild<false>(w, gives, -rbeta, -rbeta + 1);
+          if (v >= rbeta) v = -searchNonPv(w, -rbeta, -rbeta + 1, depth - 4, !cutNode);
+          undoMove(b, m);
+          if (v >= rbeta) return v;
+        }
+      }
+
+      // Step 16. Internal iterative deepening: without a table move, a
+      // shallower search of the node finds one to order first.
+      if (ttMove == MOVE_NONE && depth >= 8) {
+        search<NT>(w, alpha, beta, 3 * depth / 4 - 2, cutNode);
+        tte = probe(key);
+        ttValue = valueFromTable(tte.data.value, ply);
+        ttMove = tte.found ? Move(tte.data.move) : MOVE_NONE;
+      }
+    }
+  }
+
+  // ---- Move loop ----
+  const HistoryBlock& h = *w.history;
+  const SequenceSubTable* s1 = (ss - 1)->sequenceTable;
+  const SequenceSubTable* s2 = (ss - 2)->sequenceTable;
+  const SequenceSubTable* s4 = (ss - 4)->sequenceTable;
+  if (inCheck)
+    initEvasionSelector(b, ttMove);
+  else
+    initMainSelector(b, h, ttMove, depth);
+
+  const bool singularNode = !RootNode && depth >= 8 && ttMove != MOVE_NONE && ttValue != VALUE_NONE &&
+                            excludedMove == MOVE_NONE && (tte.data.bound() & BOUND_LOWER) &&
+                            tte.data.depth >= depth - 3;
+  const bool pvExact = PvNode && tte.found && tte.data.bound() == BOUND_EXACT;
+  const int dIdx = std::min(depth, 63);
+
+  Move quietsTried[64], capturesTried[32];
+  int quietCount = 0, captureCount = 0;
+  int moveCount = 0;
+  bool skipQuiets = false, ttCapture = false;
+  Move childPv[MAX_PLY + 1];
+
+  Move m;
+  while ((m = nextMove(b, h, skipQuiets)) != MOVE_NONE) {
+    // 1. Skip the excluded move, and root moves outside the current lines.
+    if (m == excludedMove) continue;
+    if (RootNode && !findRootMove(w, m, int(w.pvIndex))) continue;
+
+    // 2. Count the move.
+    ss->moveCount = ++moveCount;
+
+    // 3. Long searches report the root move being searched.
+    if (RootNode && w.index == 0 && outputEnabled.load(std::memory_order_relaxed) &&
+        millisecondsNow() - searchStart > 3000) {
+      const uint64_t args[3] = {uint64_t(depth), uint64_t(m), uint64_t(moveCount + int(w.pvIndex))};
+      printMessage("info depth %u0 currmove %m1 currmovenumber %u2%n", args, &b);
+    }
+
+    // 4. The child is a PV node only once we decide so below.
+    if (PvNode) (ss + 1)->pvLine = nullptr;
+
+    // 5. Move properties.
+    const bool captureOrPromotion = isCaptureOrPromotion(b, m);
+    const Piece movedPiece = b.pieceOn(moveFrom(m));
+    const Square to = moveTo(m);
+    ss->givesCheck = givesCheck(b, m);
+    const bool gives = ss->givesCheck;
+
+    // 6. Late quiet moves at low depth are rarely best.
+    const bool moveCountPruning = depth < 16 && moveCount >= FutilityMoveCount[improving][depth];
+
+    // 7. Extensions.
+    int extension = 0;
+    if (singularNode && m == ttMove && isLegal(b, m)) {
+      // Singular: if every other move fails well below the table value,
+      // the table move is the only good one and deserves a deeper look.
+      const Value rBeta = std::max(ttValue - 2 * depth, -VALUE_MATE);
+      ss->excludedMove = m;
+      const int32_t savedStage = ss->stage, savedDepth = ss->depth;
+      const Move savedTT = ss->ttMove, savedCounter = ss->counterMove;
+      const Move savedK1 = ss->mpKiller1, savedK2 = ss->mpKiller2;
+      const uint8_t savedGives = ss->givesCheck;
+      const Value v = searchNonPv(w, rBeta - 1, rBeta, depth / 2, cutNode);
+      ss->excludedMove = MOVE_NONE;
+      ss->stage = savedStage;
+      ss->depth = savedDepth;
+      ss->ttMove = savedTT;
+      ss->counterMove = savedCounter;
+      ss->mpKiller1 = savedK1;
+      ss->mpKiller2 = savedK2;
+      ss->givesCheck = savedGives;
+      // The verification ran on this record; its children must still see
+      // how many moves this node has tried.
+      ss->moveCount = moveCount;
+      if (v < rBeta) extension = 1;
+    } else if (gives && !moveCountPruning && seeGeQuick(b, m, 0)) {
+      // Check extension: safe checks are forcing.
+      extension = 1;
+    }
+
+    // 8. Depth of the child.
+    const Depth newDepth = depth - 1 + extension;
+
+    // 9. Shallow-depth pruning, once a move has escaped being mated.
+    if (!RootNode && bestValue > -VALUE_MATE_IN_MAX_PLY && ss->nonPawnMaterial[us] != 0) {
+      if (!captureOrPromotion && !gives &&
+          !(isAdvancedPawnPush(b, m) && ss->nonPawnMaterial[WHITE] + ss->nonPawnMaterial[BLACK] < 5000)) {
+        skipQuiets = skipQuiets || moveCountPruning;
+        if (moveCountPruning) continue;
+
+        const int lmrDepth = newDepth - ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)];
+        // Continuation history says this move follows the last two badly.
+        if (lmrDepth < 3 && sequenceRead(s1, movedPiece, to) < 0 && sequenceRead(s2, movedPiece, to) < 0)
+          continue;
+        const int l = std::max(lmrDepth, 0);
+        // Futility: the static evaluation plus a margin stays below alpha.
+        if (lmrDepth <= 6 && !inCheck && ss->staticEval + 256 + 200 * l <= alpha) continue;
+        // The move loses material on the target square.
+        if (lmrDepth <= 7 && !seeGe(b, m, -35 * l * l)) continue;
+      } else if (depth < 7 && extension == 0 && !seeGe(b, m, CAPTURE_PRUNE_MARGIN[depth])) {
+        continue;
+      }
+    }
+
+    // 10. Bring the child's table cluster into the cache.
+    prefetch(approximateKeyAfter(b, m));
+
+    // 11. Legality, as late as possible: pruned moves need no test.
+    if (!RootNode && !isLegal(b, m)) {
+      ss->moveCount = --moveCount;
+      continue;
+    }
+
+    // 12. Make the move.
+    ss->currentMove = m;
+    ss->sequenceTable = &(*w.sequenceHistory)[movedPiece][to];
+    ttCapture = ttCapture || (captureOrPromotion && m == ttMove);
+    doMove(b, m);
+
+    // 13. Search the move: reduced null window, full-depth null window,
+    // full window, as far as each result demands.
+    Value v = -VALUE_INFINITE;
+    bool doFullDepthSearch;
+    if (depth >= 3 && moveCount > 1 && (!captureOrPromotion || moveCountPruning)) {
+      int r = ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)];
+      if (captureOrPromotion) {
+        if (r > 0) --r;
+      } else {
+        if ((ss - 1)->moveCount > 15) --r;
+        if (pvExact) --r;
+        if (ttCapture) ++r;
+        if (cutNode) {
+          r += 2;
+        } else if (moveType(m) == MT_NORMAL && !seeGe(b, makeMove(to, moveFrom(m)), 0)) {
+          // The move escapes a capture: moving it back would lose material.
+          r -= 2;
+        }
+        ss->historyScore = h.quiet[us][m & 4095] + sequenceRead(s1, movedPiece, to) +
+                           sequenceRead(s2, movedPiece, to) + sequenceRead(s4, movedPiece, to) - 4000;
+        if (ss->historyScore >= 0 && (ss - 1)->historyScore < 0)
+          --r;
+        else if (ss->historyScore < 0 && (ss - 1)->historyScore >= 0)
+          ++r;
+        r = std::max(0, r - ss->historyScore / 20000);
+      }
+      const Depth d = std::max(newDepth - r, 1);
+      v = -searchNonPv(w, -(alpha + 1), -alpha, d, true);
+      doFullDepthSearch = v > alpha && d != newDepth;
+    } else {
+      doFullDepthSearch = !PvNode || moveCount > 1;
+    }
+
+    if (doFullDepthSearch)
+      v = newDepth < 1 ? -quiesceChild<false>(w, gives, -(alpha + 1), -alpha)
+                       : -searchNonPv(w, -(alpha + 1), -alpha, newDepth, !cutNode);
+
+    if (PvNode && (moveCount == 1 || (v > alpha && (RootNode || v < beta)))) {
+      (ss + 1)->pvLine = childPv;
+      childPv[0] = MOVE_NONE;
+      v = newDepth < 1 ? -quiesceChild<true>(w, gives, -beta, -alpha)
+                       : -search<NODE_PV>(w, -beta, -alpha, newDepth, false);
+    }
+
+    // 14. Unmake; a stop discards the node.
+    undoMove(b, m);
+    if (stopFlag.load(std::memory_order_relaxed)) return VALUE_DRAW;
+
+    // 15. Root: record the score and line of the move.
+    if (RootNode) {
+      RootMove* rm = findRootMove(w, m, int(w.pvIndex));
+      if (moveCount == 1 || v > alpha) {
+        if (moveCount > 1) w.bestMoveChanges += 1.0;
+        rm->score = v;
+        rm->selDepth = w.selDepth;
+        uint32_t n = 1;
+        for (const Move* p = childPv; *p != MOVE_NONE && n < uint32_t(MAX_PLY); ++p) rm->pv[n++] = *p;
+        rm->pvSize = n;
+      } else {
+        rm->score = -VALUE_INFINITE;
+      }
+    }
+
+    // 16. New best move.
+    if (v > bestValue) {
+      bestValue = v;
+      if (v > alpha) {
+        bestMove = m;
+        if (PvNode && !RootNode && ss->pvLine) {
+          Move* out = ss->pvLine;
+          *out++ = m;
+          if (const Move* child = (ss + 1)->pvLine)
+            for (; *child != MOVE_NONE && out < ss->pvLine + MAX_PLY; ++child) *out++ = *child;
+          *out = MOVE_NONE;
+        }
+        if (PvNode && v < beta) {
+          alpha = v;
+        } else {
+          ss->historyScore = std::max(ss->historyScore, 0);
+          break;
+        }
+      }
+    }
+
+    // 17. Remember what was tried, for the penalties.
+    if (m != bestMove) {
+      if (!captureOrPromotion && quietCount < 64)
+        quietsTried[quietCount++] = m;
+      else if (captureOrPromotion && captureCount < 32)
+        capturesTried[captureCount++] = m;
+    }
+  }
+
+  // ---- After the loop ----
+  if (moveCount == 0) {
+    bestValue = excludedMove != MOVE_NONE ? alpha : inCheck ? ply - VALUE_MATE : VALUE_DRAW;
+  } else if (bestMove != MOVE_NONE) {
+    if (!isCaptureOrPromotion(b, bestMove))
+      updateQuietBest(w, bestMove, quietsTried, quietCount, depth);
+    else
+      updateCaptureBest(w, bestMove, capturesTried, captureCount, depth);
+    updateRefutedPrevious(w, depth);
+  } else if (depth >= 3 && isRealMove((ss - 1)->currentMove) && ss->capturedPiece == NO_PIECE) {
+    // The previous move held against everything: reward it.
+    updatePreviousMove(w, historyBonus(depth));
+  }
+
+  if (excludedMove == MOVE_NONE) {
+    const int bound = bestValue >= beta                  ? BOUND_LOWER
+                      : PvNode && bestMove != MOVE_NONE ? BOUND_EXACT
+                                                         : BOUND_UPPER;
+    store(tte.entry, key, valueToTable(bestValue, ply), bound, depth, bestMove, ss->staticEval);
+  }
+  return bestValue;
+}
+
+Value searchRoot(Worker& w, Value alpha, Value beta, Depth depth) {
+  return search<NODE_ROOT>(w, alpha, beta, depth, false);
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
+  if (!outputEnabled.load(std::memory_order_relaxed)) return;
+  uint64_t elapsed = millisecondsNow() - searchStart;
+  const NodeCounts counts = totalNodes();
+  const uint64_t nps = counts.nodes * 1000 / std::max<uint64_t>(elapsed, 1);
+  const int hashFill = elapsed >= 1000 ? hashfull() : 0;
+
+  for (int i = 0; i < multiPV; ++i) {
+    const RootMove& rm = w.rootMoves[i];
+    const bool updated = i <= int(w.pvIndex) && rm.score != -VALUE_INFINITE;
+    const int d = updated ? depth : depth - 1;
+    if (d <= 0) continue;
+    Value v = updated ? rm.score : rm.previousScore;
+    bool tb = false;
+    // integration: when the root is in the tablebases (RootInTB) and
+    // |v| < 31872, tb = true and v = TbRootScore.
+
+    char* const start = outputBuffer();
+    const uint64_t head[5] = {uint64_t(d), uint64_t(rm.selDepth), uint64_t(i + 1), elapsed, nps};
+    char* e = formatMessage("info depth %u0 seldepth %u1 multipv %u2 time %U3 nps %U4 score ", head, start);
+    e = appendScore(v, e);
+    if (!tb && i == int(w.pvIndex) && v >= beta)
+      e = appendText(" lowerbound", e);
+    else if (!tb && i == int(w.pvIndex) && v <= alpha)
+      e = appendText(" upperbound", e);
+    e = appendUnsigned(counts.nodes, appendText(" nodes ", e));
+    if (elapsed >= 1000) e = appendUnsigned(uint64_t(hashFill), appendText(" hashfull ", e));
+    e = appendUnsigned(counts.tbHits, appendText(" tbhits ", e));
+    e = appendText(" pv", e);
+    for (uint32_t k = 0; k < rm.pvSize; ++k) e = appendMove(rm.pv[k], appendText(" ", e), &w.board);
+    e = appendNewline(e);
+    emitOutput(start, e);
+  }
+}
+
+// The reply to pv[0] from the table, when the line stopped after one move.
+bool ponderMoveFromTable(Worker& w, RootMove& rm) {
+  Board& b = w.board;
+  const Move m = rm.pv[0];
+  if (m == MOVE_NONE) return false;
+  b.st->givesCheck = givesCheck(b, m);
+  doMove(b, m);
+  bool found = false;
+  const TTProbe tte = probe(b.st->key);
+  if (tte.found && tte.data.move != 0) {
+    ScoredMove list[MAX_MOVES];
+    ScoredMove* end = generateLegal(b, list);
+    for (ScoredMove* p = list; p < end; ++p)
+      if (p->move == Move(tte.data.move)) {
+        rm.pv[1] = p->move;
+        rm.pvSize = 2;
+        found = true;
+        break;
+      }
+  }
+  undoMove(b, m);
+  return found;
+}
+
+void clearSearchFields(PlyState* p, SequenceSubTable* sentinel) {
+  p->pvLine = nullptr;
+  p->sequenceTable = sentinel;
+  p->currentMove = p->excludedMove = p->killer1 = p->killer2 = MOVE_NONE;
+  p->moveCount = 0;
+  p->staticEval = 0;
+  p->historyScore = 0;
+  p->ply = 0;
+  p->givesCheck = 0;
+  p->cursor = p->end = p->badCapturesEnd = nullptr;
+  p->stage = 0;
+  p->counterMove = p->ttMove = MOVE_NONE;
+  p->depth = p->threshold = 0;
+  p->mpKiller1 = p->mpKiller2 = MOVE_NONE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Iterative deepening
+
+void iterativeDeepening(Worker& w) {
+  Board& b = w.board;
+  PlyState* const root = b.st;
+  SequenceSubTable* const sentinel = sentinelTable(w.sequenceHistory);
+  const bool mainThread = w.index == 0;
+
+  // 1. Fresh search fields around the root; the root's list starts at the
+  // beginning of the move buffer.
+  for (PlyState* p = root - 5; p <= root + 2; ++p) clearSearchFields(p, sentinel);
+  (root - 1)->end = w.moveBuffer;
+  w.failedLow = false;
+  w.bestMoveChanges = 0.0;
+  Value alpha = -VALUE_INFINITE, beta = VALUE_INFINITE, delta = -VALUE_INFINITE;
+  Value bestValue = -VALUE_INFINITE;
+  Move lastBestMove = MOVE_NONE;
+  int lastBestMoveDepth = 0;
+  double timeReduction = 1.0;
+
+  // 2. Number of lines.
+  const int multiPV = std::min<int>(int(Options.multiPV), w.rootMoveCount);
+
+  // 3. Contempt, from the root side's point of view.
+  const int ct = Options.contempt * PAWN_VALUE_EG / 100;
+  setContempt(ct, ct / 2, b.sideToMove);
+
+  // 4. Iterations.
+  while (!stopFlag.load(std::memory_order_relaxed)) {
+    if (mainThread && Limits.depth > 0 && w.rootDepth >= Limits.depth) break;
+    if (++w.rootDepth >= MAX_PLY) break;
+    if (!mainThread && helperSkipsDepth(w.index, w.rootDepth, b.gamePly)) continue;
+
+    if (mainThread) {
+      w.bestMoveChanges *= 0.517;
+      w.failedLow = false;
+    }
+    for (int i = 0; i < w.rootMoveCount; ++i) w.rootMoves[i].previousScore = w.rootMoves[i].score;
+
+    for (w.pvIndex = 0; int(w.pvIndex) < multiPV && !stopFlag.load(std::memory_order_relaxed); ++w.pvIndex) {
+      // a. Selective depth is per line.
+      w.selDepth = 0;
+
+      // b. Aspiration window around the previous score, and a contempt that
+      // leans with the score (more when winning, less when losing).
+      if (w.rootDepth >= 5) {
+        const Value prev = w.rootMoves[w.pvIndex].previousScore;
+        delta = 18;
+        alpha = std::max(prev - 18, -VALUE_INFINITE);
+        beta = std::min(prev + 18, VALUE_INFINITE);
+        const int dct = ct + 88 * bestValue / (std::abs(bestValue) + 200);
+        setContempt(dct, dct / 2, b.sideToMove);
+      }
+
+      // c. Widen the window until the score falls inside it.
+      while (true) {
+        bestValue = searchRoot(w, alpha, beta, w.rootDepth);
+        sortRootMoves(w.rootMoves + w.pvIndex, w.rootMoves + w.rootMoveCount);
+        if (stopFlag.load(std::memory_order_relaxed)) break;
+
+        if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
+            millisecondsNow() - searchStart > 3000)
+          printInfo(w, w.rootDepth, alpha, beta, multiPV);
+
+        const Value newDelta = delta + delta / 4 + 5;
+        if (bestValue <= alpha) {
+          beta = (alpha + beta) / 2;
+          alpha = std::max(bestValue - delta, -VALUE_INFINITE);
+          delta = newDelta;
+          if (mainThread) {
+            w.failedLow = true;
+            ponderWaitFlag = false;
+          }
+        } else if (bestValue >= beta) {
+          beta = std::min(bestValue + delta, VALUE_INFINITE);
+          delta = newDelta;
+        } else {
+          break;
+        }
+      }
+
+      // d. Order the finished lines.
+      sortRootMoves(w.rootMoves, w.rootMoves + w.pvIndex + 1);
+
+      // e. Report.
+      if (mainThread && (stopFlag.load(std::memory_order_relaxed) || int(w.pvIndex) + 1 == multiPV ||
+                         millisecondsNow() - searchStart > 3000))
+        printInfo(w, w.rootDepth, alpha, beta, multiPV);
+    }
+
+    if (!stopFlag.load(std::memory_order_relaxed)) w.completedDepth = w.rootDepth;
+
+    if (w.rootMoves[0].pv[0] != lastBestMove) {
+      lastBestMove = w.rootMoves[0].pv[0];
+      lastBestMoveDepth = w.rootDepth;
+    }
+
+    if (mainThread) {
+      // "go mate N": a proven mate in N moves or fewer ends the search.
+      if (Limits.mate > 0 && !stopFlag.load(std::memory_order_relaxed) &&
+          w.rootMoves[0].score >= VALUE_MATE - 2 * Limits.mate + 1 &&
+          w.rootMoves[0].score < VALUE_INFINITE) {
+        if (Limits.ponder)
+          ponderWaitFlag = true;
+        else
+          stopFlag = true;
+      }
+      iterationTimeCheck(w, bestValue, lastBestMoveDepth, timeReduction);
+    }
+  }
+
+  // 5. The next search's time check compares with this one.
+  if (mainThread) w.previousTimeReduction = timeReduction;
+}
+
+// ---------------------------------------------------------------------------
+// Main thread
+
+void mainThreadThink(Worker& w) {
+  Board& b = w.board;
+
+  // 1. Budgets and a new table generation.
+  initTime(b.sideToMove, b.gamePly);
+  newSearch();
+  searchPlaysBookMove = false;
+
+  BookProbe book{MOVE_NONE, 0, MOVE_NONE};
+  if (w.rootMoveCount == 0) {
+    // 2. Checkmated or stalemated at the root.
+    if (!outputEnabled.load(std::memory_order_relaxed)) return;
+    char* const start = outputBuffer();
+    char* e = appendText("info depth 0 score ", start);
+    e = appendNewline(appendScore(b.inCheck() ? -VALUE_MATE : VALUE_DRAW, e));
+    emitOutput(start, e);
+  } else {
+    // 3. Opening book.
+    if (!Limits.infinite && Options.ownBook && bookLoaded())
+      book = probeBook(b, Options.bookDepth, Options.bestBookMove);
+    if (book.move != MOVE_NONE) searchPlaysBookMove = true;
+
+    // 4. Search, unless a book move is played at once.
+    if (book.move == MOVE_NONE || Limits.ponder) {
+      for (int i = 1; i < workerCount(); ++i)
+        if (Worker* helper = workerAt(i)) startWorker(*helper);
+      iterativeDeepening(w);
+    }
+  }
+
+  // 5. Pondering and infinite analysis must not answer before the GUI says
+  // so.
+  if (!stopFlag.load() && (Limits.ponder || Limits.infinite)) {
+    ponderWaitFlag = true;
+    waitForFlag(w, stopFlag);
+  }
+
+  // 6. Stop the helpers and wait for them.
+  stopFlag = true;
+  for (int i = 1; i < workerCount(); ++i)
+    if (Worker* helper = workerAt(i)) waitIdle(*helper);
+
+  // 7. Result.
+  if (book.move != MOVE_NONE) {
+    char* const start = outputBuffer();
+    const uint64_t args[3] = {book.weight, book.move, book.ponder};
+    char* e = formatMessage("info string playing book move weight %u0%nbestmove %m1", args, start, &b);
+    if (book.ponder != MOVE_NONE) e = formatMessage(" ponder %m2", args, e, &b);
+    e = appendNewline(e);
+    emitOutput(start, e);
+    return;
+  }
+  if (w.rootMoveCount == 0) {
+    if (outputEnabled.load(std::memory_order_relaxed)) printMessage("bestmove NONE%n");
+    return;
+  }
+
+  // The helper with the best score among the deepest, when nothing asks for
+  // the main thread's own result.
+  Worker* best = &w;
+  if (Options.multiPV == 1 && Limits.depth == 0 && w.rootMoves[0].pv[0] != MOVE_NONE) {
+    for (int i = 1; i < workerCount(); ++i) {
+      Worker* helper = workerAt(i);
+      if (helper && helper->completedDepth >= best->completedDepth &&
+          helper->rootMoves[0].score > best->rootMoves[0].score)
+        best = helper;
+    }
+  }
+  RootMove& rm = best->rootMoves[0];
+  w.previousScore = rm.score;
+
+  if (!outputEnabled.load(std::memory_order_relaxed)) return;
+  const bool withPonder = rm.pvSize >= 2 || ponderMoveFromTable(*best, rm);
+  char* const start = outputBuffer();
+  const uint64_t args[2] = {rm.pv[0], withPonder ? rm.pv[1] : 0};
+  char* e = formatMessage("bestmove %m0", args, start, &best->board);
+  if (withPonder) e = formatMessage(" ponder %m1", args, e, &best->board);
+  e = appendNewline(e);
+  emitOutput(start, e);
+}
+
+void ponderHit() {
+  if (ponderWaitFlag.load()) {
+    // The search has finished and waits only for this.
+    stopFlag = true;
+    wakeWorker(mainWorker());
+    return;
+  }
+  Limits.ponder = false;
+  if (searchPlaysBookMove.load()) stopFlag = true;
+  checkTime();
+}
+
+}  // namespace tarq

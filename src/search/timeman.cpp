@@ -1,0 +1,130 @@
+#include "search/timeman.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "platform/platform.h"
+#include "threads/pool.h"
+
+namespace tarq {
+
+uint64_t searchStart = 0;
+uint64_t optimumTime = 0;
+uint64_t maximumTime = 0;
+
+namespace {
+
+// How much a move at this game ply matters relative to later ones: flat in
+// the opening, falling off past the middle game.
+double importance(int ply) {
+  return std::pow(1.0 + std::exp((ply - 64.5) / 6.85), -0.171) + DBL_MIN;
+}
+
+int64_t budget(int64_t myTime, int movesToGo, int ply, double maxRatio, double stealRatio,
+               uint32_t slowMover) {
+  const double moveImportance = importance(ply) * slowMover / 100.0;
+  double otherMoves = 0.0;
+  for (int i = 1; i < movesToGo; ++i) otherMoves += importance(ply + 2 * i);
+  const double ratio1 = maxRatio * moveImportance / (maxRatio * moveImportance + otherMoves);
+  const double ratio2 = (moveImportance + stealRatio * otherMoves) / (moveImportance + otherMoves);
+  return int64_t(double(myTime) * std::min(ratio1, ratio2));
+}
+
+}  // namespace
+
+TimeBudget computeTimeBudget(const SearchLimits& limits, const EngineOptions& options, int us,
+                             int gamePly) {
+  // A GUI may report an overdrawn clock as a negative number; think as if
+  // nothing were left rather than as if a huge time remained.
+  const int64_t myTime = std::max<int64_t>(limits.time[us], 0);
+  const int64_t myInc = std::max<int64_t>(limits.inc[us], 0);
+  const int64_t minThink = options.minThinkTime;
+  const int64_t overhead = options.moveOverhead;
+
+  int64_t optimum = std::max(myTime, minThink);
+  int64_t maximum = optimum;
+  const int maxMTG = limits.movesToGo > 0 ? std::min(limits.movesToGo, 50) : 50;
+
+  // Plan for every number of moves up to the horizon and keep the tightest.
+  for (int h = 1; h <= maxMTG; ++h) {
+    int64_t hypMyTime = myTime + myInc * (h - 1) - overhead * (2 + std::min(h, 40));
+    hypMyTime = std::max<int64_t>(hypMyTime, 0);
+    optimum = std::min(optimum, minThink + budget(hypMyTime, h, gamePly, 1.0, 0.0, options.slowMover));
+    maximum = std::min(maximum, minThink + budget(hypMyTime, h, gamePly, 7.3, 0.34, options.slowMover));
+  }
+  if (options.ponder) optimum += optimum / 4;
+  return {uint64_t(optimum), uint64_t(maximum)};
+}
+
+void initTime(int us, int gamePly) {
+  searchStart = Limits.startTime;
+  const TimeBudget t = computeTimeBudget(Limits, Options, us, gamePly);
+  optimumTime = t.optimum;
+  maximumTime = t.maximum;
+}
+
+void checkTime() {
+  int64_t n = 100000;
+  auto fromRemainingTime = [&](int64_t limit) {
+    const int64_t remaining = limit - int64_t(millisecondsNow() - searchStart + 1);
+    if (remaining < 0) return false;
+    // 50 nodes per remaining millisecond keeps the overshoot small.
+    if (remaining < (INT64_MAX - 40) / 50) n = std::min<int64_t>(n, 50 * remaining + 40);
+    return true;
+  };
+
+  if (Limits.ponder) {
+    // The clock does not run for us while pondering.
+  } else if (Limits.useTimeControl) {
+    if (!fromRemainingTime(int64_t(maximumTime))) {
+      stopFlag = true;
+      return;
+    }
+  } else if (Limits.moveTime != 0) {
+    if (!fromRemainingTime(int64_t(Limits.moveTime))) {
+      stopFlag = true;
+      return;
+    }
+  } else if (Limits.nodes != 0) {
+    const uint64_t searched = totalNodes().nodes + 1;
+    if (searched > Limits.nodes) {
+      stopFlag = true;
+      return;
+    }
+    // About a sixth of what is left, so the limit is passed by little.
+    const uint64_t remaining = Limits.nodes - searched;
+    const uint64_t sixth = uint64_t((unsigned __int128)remaining * 3074457345618258602ull >> 64);
+    n = std::min<int64_t>(100000, int64_t(std::min<uint64_t>(sixth, 100000)) + 40);
+  }
+
+  for (int i = 0; i < workerCount(); ++i)
+    if (Worker* w = workerAt(i)) w->resetCalls.store(int32_t(n), std::memory_order_relaxed);
+}
+
+void iterationTimeCheck(Worker& w, Value bestValue, int lastBestMoveDepth, double& timeReduction) {
+  if (!Limits.useTimeControl || stopFlag || ponderWaitFlag) return;
+  const uint64_t elapsed = millisecondsNow() - searchStart;
+
+  // Think longer after a fail low or a falling score.
+  const int fallingEval =
+      std::clamp(306 + 119 * int(w.failedLow) - 6 * (bestValue - w.previousScore), 246, 832);
+
+  // A best move that has held for many iterations needs less confirmation.
+  timeReduction = 1.0;
+  for (int k = 3; k <= 5; ++k)
+    if (k * lastBestMoveDepth < w.rootDepth) timeReduction *= 1.25;
+
+  const double instability =
+      (1.0 + w.bestMoveChanges) * std::sqrt(w.previousTimeReduction) / timeReduction;
+
+  if (w.rootMoveCount == 1 ||
+      double(elapsed) * 581.0 > double(optimumTime) * instability * double(fallingEval)) {
+    if (Limits.ponder)
+      ponderWaitFlag = true;
+    else
+      stopFlag = true;
+  }
+}
+
+}  // namespace tarq

@@ -1,0 +1,283 @@
+#include "threads/pool.h"
+
+#include <algorithm>
+#include <new>
+
+#include "board/movegen.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "io/format.h"
+#include "search/search.h"
+#include "threads/numa.h"
+#include "tt/tt.h"
+#include "uci/options.h"
+
+namespace tarq {
+
+namespace {
+
+Worker* Pool[MAX_THREADS] = {};
+int PoolCount = 0;
+
+// Body of every worker thread: sleep until started, search, repeat.
+void idleLoop(void* arg) {
+  Worker& w = *static_cast<Worker*>(arg);
+  while (true) {
+    lock(w.lock);
+    w.searching = false;
+    while (!w.exit) {
+      signalEvent(w.idleEvent);
+      waitUnlocked(w.startEvent, w.lock);
+      // A wake without `searching` (wakeWorker) only re-announces idleness.
+      if (w.searching) break;
+    }
+    const bool exiting = w.exit;
+    unlock(w.lock);
+    if (exiting) return;
+    if (w.index == 0)
+      mainThreadThink(w);
+    else
+      iterativeDeepening(w);
+  }
+}
+
+template <typename T>
+T* allocateArray(size_t count, int node) {
+  return static_cast<T*>(allocateOnNode(sizeof(T) * count, node));
+}
+
+}  // namespace
+
+int workerCount() { return PoolCount; }
+Worker& mainWorker() { return *Pool[0]; }
+Worker* workerAt(int i) { return i >= 0 && i < MAX_THREADS ? Pool[i] : nullptr; }
+
+void createWorker(int i) {
+  NodeRecord& nodeRec = nodeOfWorker(i);
+  const int node = allocationNode(nodeRec);
+
+  Worker* w = new (allocateOnNode(sizeof(Worker), node)) Worker();
+  Pool[i] = w;
+  w->index = uint32_t(i);
+  w->node = node;
+  w->lock = createLock();
+  w->startEvent = createEvent();
+  w->idleEvent = createEvent();
+
+  w->rootMoves = allocateArray<RootMove>(MAX_ROOT_MOVES, node);
+  w->history = allocateArray<HistoryBlock>(1, node);
+  w->board.pawnTable = allocateArray<PawnEntry>(PAWN_TABLE_ENTRIES, node);
+  w->board.materialTable = allocateArray<MaterialEntry>(MATERIAL_TABLE_ENTRIES, node);
+  w->moveBuffer = allocateArray<ScoredMove>(MOVE_BUFFER_ENTRIES, node);
+
+  // One SequenceHistory per node group, allocated by the group's first
+  // worker on its node. Its sentinel is set at once, so that a worker added
+  // after the last clear does not score through a zero sentinel.
+  NodeRecord* leader = nodeRec.leader ? nodeRec.leader : &nodeRec;
+  if (!leader->groupTable) {
+    leader->groupTable = allocateArray<SequenceHistory>(1, node);
+    clearSequenceHistory(leader->groupTable);
+  }
+  w->sequenceHistory = leader->groupTable;
+
+  // The thread announces itself idle before createWorker returns.
+  lock(w->lock);
+  w->searching = true;
+  w->thread = createThread(idleLoop, w, bindCpus(nodeRec), bindCpuCount(nodeRec));
+  while (w->searching) waitUnlocked(w->idleEvent, w->lock);
+  unlock(w->lock);
+}
+
+void destroyWorker(int i) {
+  Worker* w = Pool[i];
+  if (!w) return;
+  lock(w->lock);
+  w->exit = true;
+  signalEvent(w->startEvent);
+  unlock(w->lock);
+  joinThread(w->thread);
+
+  release(w->moveBuffer);
+  release(w->board.materialTable);
+  release(w->board.pawnTable);
+  w->board.materialTable = nullptr;
+  w->board.pawnTable = nullptr;
+  release(w->history);
+  release(w->rootMoves);
+  closeEvent(w->startEvent);
+  closeEvent(w->idleEvent);
+  deleteLock(w->lock);
+  w->~Worker();  // the board releases its state stack
+  release(w);
+  Pool[i] = nullptr;
+}
+
+void initThreadPool(const char* affinity) {
+  buildNodeTable(affinity);
+  createWorker(0);
+  PoolCount = 1;
+}
+
+void destroyThreadPool() {
+  while (PoolCount > 0) destroyWorker(--PoolCount);
+  for (int n = 0; n < Nodes.nodeCount; ++n) {
+    release(Nodes.nodes[n].groupTable);
+    Nodes.nodes[n].groupTable = nullptr;
+  }
+}
+
+void setThreadCount() {
+  const int target = int(std::clamp<uint32_t>(Options.threads, 1, MAX_THREADS));
+  if (target == PoolCount) return;
+  while (PoolCount < target) createWorker(PoolCount++);
+  while (PoolCount > target) destroyWorker(--PoolCount);
+
+  char* const start = outputBuffer();
+  char* e = start;
+  for (int n = 0; n < Nodes.nodeCount; ++n) {
+    const uint64_t args[1] = {uint64_t(int64_t(Nodes.nodes[n].number))};
+    e = formatMessage("info string node %i0 has threads", args, e);
+    for (int i = 0; i < PoolCount; ++i)
+      if (nodeIndexOfWorker(i) == n) e = appendUnsigned(uint64_t(i), appendText(" ", e));
+    e = appendNewline(e);
+    // A large pool on many nodes could outgrow one buffer; emit in pieces
+    // rather than overrun it.
+    if (e - start > int(OUTPUT_BUFFER_SIZE) - 1200) {
+      emitOutput(start, e);
+      e = start;
+    }
+  }
+  if (e != start) emitOutput(start, e);
+}
+
+void startWorker(Worker& w) {
+  lock(w.lock);
+  w.searching = true;
+  signalEvent(w.startEvent);
+  unlock(w.lock);
+}
+
+void wakeWorker(Worker& w) {
+  lock(w.lock);
+  signalEvent(w.startEvent);
+  unlock(w.lock);
+}
+
+void waitIdle(Worker& w) {
+  lock(w.lock);
+  while (w.searching) waitUnlocked(w.idleEvent, w.lock);
+  unlock(w.lock);
+}
+
+bool isSearching(Worker& w) {
+  lock(w.lock);
+  const bool s = w.searching;
+  unlock(w.lock);
+  return s;
+}
+
+void waitForFlag(Worker& w, const std::atomic<bool>& flag) {
+  lock(w.lock);
+  while (!flag.load()) waitUnlocked(w.startEvent, w.lock);
+  unlock(w.lock);
+}
+
+namespace {
+
+void resetSearchFields(Worker& w, int32_t countdown) {
+  w.rootDepth = 0;
+  w.completedDepth = 0;
+  w.board.nodes = 0;
+  w.tbHits = 0;
+  w.selDepth = 0;
+  w.nmpPly = 0;
+  w.nmpOdd = 0;
+  w.pvIndex = 0;
+  w.resetCalls.store(0, std::memory_order_relaxed);
+  w.callsCnt = countdown;
+}
+
+}  // namespace
+
+void startSearch(const Board& game, const SearchLimits& limits) {
+  Worker& mw = mainWorker();
+  waitIdle(mw);
+  stopFlag = false;
+  ponderWaitFlag = false;
+  Limits = limits;
+
+  // Root moves: the legal moves, or those of "searchmoves" in their order.
+  // searchmoves are matched against the legal list, so a stale or foreign
+  // move can never reach the search.
+  ScoredMove legal[MAX_MOVES];
+  ScoredMove* legalEnd = generateLegal(game, legal);
+  mw.rootMoveCount = 0;
+  if (limits.searchMovesCount != 0) {
+    const uint32_t n = std::min<uint32_t>(limits.searchMovesCount, MAX_MOVES);
+    for (uint32_t i = 0; i < n; ++i)
+      for (ScoredMove* p = legal; p < legalEnd; ++p)
+        if ((p->move & 0xFFFF) == limits.searchMoves[i]) {
+          bool dup = false;
+          for (int k = 0; k < mw.rootMoveCount; ++k) dup |= mw.rootMoves[k].pv[0] == p->move;
+          if (!dup) initRootMove(mw.rootMoves[mw.rootMoveCount++], p->move);
+          break;
+        }
+  } else {
+    for (ScoredMove* p = legal; p < legalEnd; ++p) initRootMove(mw.rootMoves[mw.rootMoveCount++], p->move);
+  }
+
+  resetSearchFields(mw, 40);
+  copyToWorker(game, mw.board);
+
+  // integration: tablebase root ranking. Set TbCardinality/TbProbeDepth/
+  // TbUseRule50 from the options (lowered to the largest table when the
+  // limit exceeds it); when the list is not empty, the piece count is at most
+  // TbCardinality, no castling right remains and MultiPV is 1, call the
+  // tablebase root filter on mw.board, mw.rootMoves, mw.rootMoveCount;
+  // on success mw.tbHits = mw.rootMoveCount.
+
+  rebuildPieceLists(mw.board);
+  mw.board.nodes = 0;
+
+  for (int i = 1; i < PoolCount; ++i) {
+    Worker& h = *Pool[i];
+    copyToWorker(mw.board, h.board);
+    resetSearchFields(h, 100000);
+    h.rootMoveCount = mw.rootMoveCount;
+    for (int k = 0; k < mw.rootMoveCount; ++k) {
+      const RootMove& src = mw.rootMoves[k];
+      RootMove& dst = h.rootMoves[k];
+      dst.score = src.score;
+      dst.previousScore = src.previousScore;
+      dst.pvSize = src.pvSize;
+      dst.selDepth = src.selDepth;
+      for (int j = 0; j < 4; ++j) dst.pv[j] = src.pv[j];
+    }
+  }
+
+  startWorker(mw);
+}
+
+NodeCounts totalNodes() {
+  NodeCounts c{0, 0};
+  for (int i = 0; i < PoolCount; ++i)
+    if (Worker* w = Pool[i]) {
+      // Read while the owner counts; a value a few nodes old is fine.
+      c.nodes += std::atomic_ref<uint64_t>(w->board.nodes).load(std::memory_order_relaxed);
+      c.tbHits += std::atomic_ref<uint64_t>(w->tbHits).load(std::memory_order_relaxed);
+    }
+  return c;
+}
+
+void clearAllWorkers() {
+  clearAll();
+  for (int i = PoolCount - 1; i >= 0; --i) {
+    Worker& w = *Pool[i];
+    w.previousScore = VALUE_INFINITE;
+    w.previousTimeReduction = 1.0;
+    clearHistory(*w.history);
+    clearSequenceHistory(w.sequenceHistory);
+  }
+}
+
+}  // namespace tarq
