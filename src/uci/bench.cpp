@@ -69,15 +69,17 @@ uint32_t limited(int64_t value, uint32_t high) {
   return v < 1 ? 1 : v > high ? high : v;
 }
 
-// Plays coordinate moves the way "position ... moves" does; the list is
-// fixed and known to be legal, so the first unreadable move simply ends it.
-void playMoves(Board& game, const char* p) {
-  for (;;) {
+}  // namespace
+
+bool setBenchPosition(Board& game, int k) {
+  if (!setPosition(game, BenchPositions[k].fen, k == BENCH_POSITION_COUNT - 1)) return false;
+  // Played the way "position ... moves" plays them.
+  for (const char* p = BenchPositions[k].moves;;) {
     while (*p == ' ') p++;
-    if (*p == 0) return;
+    if (*p == 0) return true;
     int consumed = 0;
     const Move m = parseMove(game, p, &consumed);
-    if (m == MOVE_NONE) return;
+    if (m == MOVE_NONE) return false;
     p += consumed;
     reserveStates(game, 2);
     game.st[1].currentMove = m;
@@ -86,8 +88,6 @@ void playMoves(Board& game, const char* p) {
     ++game.gamePly;
   }
 }
-
-}  // namespace
 
 BenchParameters parseBenchParameters(const char* p) {
   BenchParameters b;
@@ -145,8 +145,7 @@ void benchCommand(const char* cursor, Board& game) {
   uint64_t sumNodes = 0;
   for (int k = 0; k < BENCH_POSITION_COUNT; k++) {
     Options.chess960 = k == BENCH_POSITION_COUNT - 1;
-    setPosition(game, BenchPositions[k].fen, Options.chess960);
-    playMoves(game, BenchPositions[k].moves);
+    setBenchPosition(game, k);
 
     SearchLimits limits{};
     limits.depth = int32_t(b.depth);

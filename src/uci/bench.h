@@ -24,6 +24,10 @@ struct BenchPosition {
 };
 extern const BenchPosition BenchPositions[BENCH_POSITION_COUNT];
 
+// Sets up position k (0-based) on game, Chess960 for the last, and plays its
+// moves. False if the FEN is refused or a move is not legal.
+bool setBenchPosition(Board& game, int k);
+
 struct BenchParameters {
   uint32_t hash = 16;
   uint32_t threads = 1;
