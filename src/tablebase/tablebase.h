@@ -1,0 +1,112 @@
+// Endgame tablebases: discovery of ".rtbw"/".rtbz" files in the directories
+// of "SyzygyPath", lazy mapping, decoding and probing.
+//
+// Stores: a registry of the material combinations whose WDL file exists
+// (keyed by material key), the WDL files mapped so far (they stay mapped
+// until the next initTablebases), and a 64-slot most-recently-used cache of
+// DTZ files. Table files are read only through read-only mappings; a file
+// that is missing, truncated or inconsistent makes its probes fail with a
+// message ("Could not find ...", "Corrupted table.") and the table is
+// dropped; it never causes a read outside the file.
+//
+// Thread safety:
+// - initTablebases, printTablebaseCounts, setTablebasePath: command-loop
+//   thread, no search running.
+// - probeWdl: any number of search threads at once (the first probe of a
+//   table maps it under one lock).
+// - probeDtz, rootProbe, rootProbeWdl, filterRootMoves: one thread at a time
+//   (the main thread at "go", before the helpers run); they use the DTZ cache
+//   without a lock.
+//
+// Board requirements of every probe: the board belongs to the caller's
+// thread, is left exactly as it was found, and has room for
+// TB_STATE_ROOM PlyStates above the current one. Move lists are written
+// into `moves` when given (TB_MOVE_ROOM entries of free space, e.g. the
+// worker's move buffer where the current ply's list would start); without
+// it a per-thread scratch area is used. Nothing is allocated on the heap
+// except when a table file is first mapped.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board.h"
+#include "search/rootmove.h"
+
+namespace tarq {
+
+constexpr int TB_STATE_ROOM = 24;
+constexpr int TB_MOVE_ROOM = 24 * MAX_MOVES;
+
+// ---- registry ----
+
+// Releases everything loaded and registers the tables found along `path`
+// (directories separated by ';'). Null or "" means no tablebases. Prints
+// nothing; the "SyzygyPath" option follows it with printTablebaseCounts.
+// REQUIRES: Zobrist keys initialised (initZobrist) when a path is given.
+void initTablebases(const char* path);
+// "info string found N tablebases in \"dir\"" per directory, then the total.
+void printTablebaseCounts();
+// The whole "SyzygyPath" action: a value beginning with "<empty>" (or null)
+// means no path; then the count messages.
+void setTablebasePath(const char* value);
+
+// Largest piece count of a registered table (0 when none).
+extern int TbMaxPieces;
+
+// ---- search-wide state, set at "go" before the search starts ----
+
+extern int32_t TbCardinality;  // probe positions with at most this many pieces; 0 = off
+extern int32_t TbProbeDepth;   // minimum remaining depth, unless below the cardinality
+extern bool TbUseRule50;       // option "Syzygy50MoveRule"
+extern bool RootInTB;          // the root moves were ranked by the tablebases
+extern Value TbRootScore;      // score of the root position from the tablebases
+
+// Success codes of the probes: 0 failure (no table, missing or corrupt
+// file), 1 success, 2 success with the value from a capture (or en-passant
+// capture) being best, -1 (DTZ table level only) wrong side stored.
+
+// WDL of the side to move: -2 loss, -1 loss saved by the 50-move rule,
+// 0 draw, 1 win spoiled by the 50-move rule, 2 win. Value 0 on failure.
+int probeWdl(Board& b, int& success, ScoredMove* moves = nullptr);
+
+// Distance to zeroing in plies, signed like probeWdl; |dtz| > 100 marks a
+// result the 50-move rule spoils. Value 0 on failure.
+int probeDtz(Board& b, int& success, ScoredMove* moves = nullptr);
+
+// One root move and its tablebase score, for ranking without the search's
+// records.
+struct TbRootEntry {
+  Move move;
+  int32_t score;
+};
+
+// Rank root moves by DTZ (rootProbe) or WDL (rootProbeWdl): write each
+// move's score and keep the moves that preserve the result, compacted to the
+// front in their old order; `count` is updated. Set TbRootScore. On failure
+// (false) the list's order and count are unchanged (scores may be written).
+bool rootProbe(Board& b, TbRootEntry* list, int& count, ScoredMove* moves = nullptr);
+bool rootProbeWdl(Board& b, TbRootEntry* list, int& count, ScoredMove* moves = nullptr);
+
+// Ranks and filters the search's root list (DTZ first, WDL as fallback):
+// sets RootInTB and TbRootScore, may lower TbCardinality, compacts the list
+// and updates `count`. False (list untouched) when the root cannot be probed.
+bool filterRootMoves(Board& b, RootMove* rootMoves, int& count, ScoredMove* moves = nullptr);
+
+// The option values the root step reads.
+struct TbRootOptions {
+  int probeLimit;  // "SyzygyProbeLimit"
+  int probeDepth;  // "SyzygyProbeDepth"
+  bool rule50;     // "Syzygy50MoveRule"
+  int multiPV;     // "MultiPV"
+};
+
+// The tablebase step of starting a search: sets TbCardinality (capped by
+// TbMaxPieces, which also zeroes TbProbeDepth), TbProbeDepth, TbUseRule50
+// and RootInTB, and ranks the root list when the root qualifies (moves left,
+// few enough pieces, no castling right, MultiPV 1). Returns the number of
+// root moves kept when the ranking succeeded (the main worker's tbHits),
+// else 0.
+int setupTablebaseRoot(Board& b, RootMove* rootMoves, int& count, const TbRootOptions& options,
+                       ScoredMove* moves = nullptr);
+
+}  // namespace tarq
