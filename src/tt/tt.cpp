@@ -113,6 +113,8 @@ void initTransTable() {
 }
 
 void resizeTransTable(uint32_t mb, bool largePages) {
+  // The option limits make this a no-op; it keeps the index bound safe.
+  mb = mb < 1 ? 1 : mb > MAX_HASH_MB ? MAX_HASH_MB : mb;
   const uint64_t wanted = uint64_t(mb) * CLUSTERS_PER_MB;
   if (wanted == TT.clusterCount && (TT.largePageBytes != 0) == largePages) return;
 
