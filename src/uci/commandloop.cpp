@@ -30,6 +30,7 @@ struct LineReader {
   size_t capacity = 0;  // bytes usable for the line; LINE_PADDING more are allocated
 };
 LineReader reader;
+InputReader inputReader = readConsole;
 
 // ";"-separated commands from the command line, each ended by a line feed.
 std::string pending;
@@ -62,7 +63,7 @@ bool readLine() {
   size_t length = 0;
   for (;;) {
     if (reader.readPos == reader.readCount) {
-      long n = readConsole(reader.readBuffer, READ_BUFFER_SIZE);
+      long n = inputReader(reader.readBuffer, READ_BUFFER_SIZE);
       if (n <= 0) return false;
       reader.readPos = 0;
       reader.readCount = size_t(n);
@@ -122,6 +123,11 @@ void setPendingCommands(const char* commandLine) {
 }
 
 bool hasPendingCommands() { return pendingActive; }
+
+void setInputReader(InputReader r) {
+  inputReader = r ? r : readConsole;
+  reader.readPos = reader.readCount = 0;
+}
 
 void releaseLineBuffer() {
   release(reader.line);

@@ -24,6 +24,12 @@ Board& gamePosition();
 void setPendingCommands(const char* commandLine);
 bool hasPendingCommands();
 
+// Where readLine takes its bytes from: readConsole unless a test or the
+// fuzzer installs its own reader (same contract: up to max bytes, 0 at the
+// end, -1 on failure). Installing one also drops unread buffered input.
+using InputReader = long (*)(char* buffer, size_t max);
+void setInputReader(InputReader reader);  // null restores standard input
+
 // Runs until "quit", end of input or the last pending command, then stops
 // and waits for any search. The caller has run start-up.
 void commandLoop();

@@ -1,0 +1,244 @@
+// The command loop seen from outside: exact bytes on stdout, exit codes,
+// the command line, the log file and hostile input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "engine_process.h"
+
+namespace tarq_e2e {
+namespace {
+
+const char UCI_ANSWER[] =
+    "id name Tarq 2.00 x64\r\n"
+    "id author Tarq\r\n"
+    "option name Hash type spin default 16 min 1 max 131071\r\n"
+    "option name LargePages type check default false\r\n"
+    "option name Threads type spin default 1 min 1 max 256\r\n"
+    "option name NodeAffinity type string default all\r\n"
+    "option name Priority type combo default none var none var normal var low var idle\r\n"
+    "option name LogFile type string default <empty>\r\n"
+    "option name TTFile type string default <empty>\r\n"
+    "option name TTSave type button\r\n"
+    "option name TTLoad type button\r\n"
+    "option name Clear Hash type button\r\n"
+    "option name Ponder type check default false\r\n"
+    "option name UCI_Chess960 type check default false\r\n"
+    "option name MultiPV type spin default 1 min 1 max 224\r\n"
+    "option name Contempt type spin default 12 min -100 max 100\r\n"
+    "option name MoveOverhead type spin default 30 min 0 max 5000\r\n"
+    "option name MinThinkTime type spin default 20 min 0 max 5000\r\n"
+    "option name SlowMover type spin default 84 min 10 max 1000\r\n"
+    "option name SyzygyProbeDepth type spin default 1 min 1 max 100\r\n"
+    "option name SyzygyProbeLimit type spin default 6 min 0 max 6\r\n"
+    "option name Syzygy50MoveRule type check default true\r\n"
+    "option name SyzygyPath type string default <empty>\r\n"
+    "option name OwnBook type check default false\r\n"
+    "option name BookFile type string default <empty>\r\n"
+    "option name BestBookMove type check default false\r\n"
+    "option name BookDepth type spin default 100 min -10 max 100\r\n"
+    "uciok\r\n";
+
+// Output of a session after the start line; the session must end with exit 0.
+std::string answer(const std::string& input) {
+  RunResult r = runEngineWith(input);
+  EXPECT_EQ(r.exitCode, 0) << "input: " << input.substr(0, 200);
+  EXPECT_EQ(r.output.rfind(START_LINE, 0), 0u) << "no start line first";
+  return r.output.size() >= std::strlen(START_LINE) ? r.output.substr(std::strlen(START_LINE)) : r.output;
+}
+
+// The "Nodes searched" figure of the last perft in the output, or -1.
+long long perftTotal(const std::string& output) {
+  size_t at = output.rfind("Nodes searched  : ");
+  if (at == std::string::npos) return -1;
+  return std::stoll(output.substr(at + 18));
+}
+
+TEST(Session, StartLineBeforeInputAndExitCodes) {
+  // Nothing sent yet: the start line must already be there.
+  EngineProcess e;
+  ASSERT_TRUE(e.started());
+  EXPECT_EQ(e.readUntil(START_LINE), START_LINE);
+  e.send("quit\nisready\n");  // nothing after quit runs
+  EXPECT_EQ(e.waitExit(), 0);
+  EXPECT_EQ(e.readToEnd(), "");
+
+  EXPECT_EQ(runEngineWith("").output, START_LINE);  // end of input at once
+  EXPECT_EQ(runEngineWith("").exitCode, 0);
+  EXPECT_EQ(answer("isready\nisrea"), "readyok\r\n");  // an unfinished last line is dropped
+}
+
+TEST(Session, UciBlockIsExact) {
+  EXPECT_EQ(answer("uci\n"), UCI_ANSWER);
+  EXPECT_EQ(answer("ucix\n"), UCI_ANSWER);  // prefix match
+  EXPECT_EQ(answer("ucinewgame\nisready\n"), "readyok\r\n");
+}
+
+TEST(Session, LineSplittingAndCommandWords) {
+  struct {
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"  isready\n", "readyok\r\n"},
+      {"isreadyx\n", "readyok\r\n"},
+      {"isready\r\n", "readyok\r\n"},  // the CR stays in the line and is harmless
+      {"isready\tisready\n", "readyok\r\nreadyok\r\n"},  // a tab ends a line
+      {std::string("isready\x01isready\x00", 16), "readyok\r\nreadyok\r\n"},  // any control byte ends a line
+      {"xyz abc\n", "error: unknown command xyz\r\n"},
+      {"xyz\r\n", "error: unknown command xyz\r\n"},
+      {"   \n", "error: unknown command \r\n"},  // blanks only
+      {"\n\n\n", ""},                            // empty lines are ignored
+      {"Isready\n", "error: unknown command Isready\r\n"},  // command words are case-sensitive
+      {std::string(100, 'a') + "\n", "error: unknown command " + std::string(64, 'a') + "\r\n"},
+      {"stop\nwait\nponderhit\nisready\n", "readyok\r\n"},  // no search: silent
+      {"position\n", "error: unknown command \r\n"},
+      {"position foo\n", "error: unknown command foo\r\n"},
+      {"go foo\n", "error: unexpected token foo\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.input), c.output) << "input: " << c.input;
+}
+
+TEST(Session, PerftDepthErrors) {
+  struct {
+    const char* command;
+    const char* output;
+  } cases[] = {
+      {"perft 0\n", "error: bad depth \r\n"},
+      {"perft 11\n", "error: bad depth \r\n"},
+      {"perft -1\n", "error: bad depth \r\n"},
+      {"perft x\n", "error: bad depth x\r\n"},
+      {"perft\n", "error: bad depth \r\n"},
+      {"perft 0abcdefghijk\n", "error: bad depth abcdefgh\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.command), c.output) << c.command;
+  // The range test sees the low 32 bits only: this is depth 1.
+  EXPECT_EQ(perftTotal(answer("perft 4294967297\n")), 20);
+}
+
+TEST(Session, PerftFromStartAndAfterMoves) {
+  std::string out = answer("perft 3\n");
+  EXPECT_EQ(perftTotal(out), 8902);
+  EXPECT_NE(out.find("e2e4 : 600\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("===========================\r\nTotal time (ms) : "), std::string::npos);
+
+  // The first e2e4 is played, the second is refused.
+  out = answer("position startpos moves e2e4 e2e4\nperft 1\n");
+  EXPECT_EQ(out.rfind("error: illegal move e2e4\r\n", 0), 0u) << out;
+  EXPECT_EQ(out.find("e2e4 : 1"), std::string::npos) << "white's move list after 1.e4?";
+  EXPECT_NE(out.find("e7e5 : 1\r\n"), std::string::npos) << out;
+
+  out = answer("position startpos foo\nperft 1\n");
+  EXPECT_EQ(out.rfind("error: unexpected token foo\r\n", 0), 0u) << out;
+  EXPECT_EQ(perftTotal(out), 20);
+}
+
+TEST(Session, RejectedFenKeepsThePreviousPosition) {
+  const std::string lone = "position fen 8/8/8/8/8/8/8/K6k w - - 0 1\n";
+  const char* bad[] = {
+      "position fen garbage\n",
+      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq\n",  // no en-passant field
+      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQXq - 0 1\n",
+      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq z9 0 1\n",
+      "position fen QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/8/8/8/K6k w - - 0 1\n",  // 33 white pieces
+      "position fen 8/8/8/8/8/8/8/K6K w - - 0 1\n",
+      "position fen 8/8/8/8/8/8/8/K6k\n",
+      "position fen 9/8/8/8/8/8/8/K6k w - - 0 1\n",
+      "position fen\n",
+  };
+  for (const char* b : bad) {
+    std::string out = answer(lone + b + "perft 1\n");
+    EXPECT_EQ(out.rfind("error: illegal fen\r\n", 0), 0u) << b << out;
+    EXPECT_EQ(perftTotal(out), 3) << b;
+  }
+}
+
+TEST(Session, LongMoveListsAndPositionWithoutLineEnd) {
+  std::string moves = "position startpos moves";
+  for (int i = 0; i < 600; ++i) moves += " g1f3 g8f6 f3g1 f6g8";
+  std::string out = answer(moves + "\nperft 2\n");
+  EXPECT_EQ(perftTotal(out), 400) << out.substr(0, 300);
+}
+
+TEST(CommandLine, CommandsRunInOrderWithoutReadingInput) {
+  EngineProcess e({"perft", "3;quit"});
+  // Input stays open: the engine must end on its own.
+  std::string out = e.readToEnd();
+  EXPECT_EQ(e.waitExit(), 0);
+  EXPECT_EQ(out.rfind(START_LINE, 0), 0u);
+  EXPECT_EQ(perftTotal(out), 8902);
+
+  EngineProcess f({"isready;  isready;xyz"});
+  EXPECT_EQ(f.readToEnd(), std::string(START_LINE) + "readyok\r\nreadyok\r\nerror: unknown command xyz\r\n");
+  EXPECT_EQ(f.waitExit(), 0);
+
+  EngineProcess g({"setoption", "name", "Hash", "value", "64;uci"});
+  EXPECT_EQ(g.readToEnd(), std::string(START_LINE) + UCI_ANSWER);
+  EXPECT_EQ(g.waitExit(), 0);
+}
+
+TEST(Options, SetoptionMessages) {
+  struct {
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {"setoption\n", "error: setoption has no name\r\n"},
+      {"setoption name Hash 64\n", "error: setoption has no value\r\n"},
+      {"setoption name ClearHash\n", "error: unknown option ClearHash\r\n"},
+      {"setoption name Clear Hash\n", "info string hash cleared\r\n"},
+      {"setoption name Priority value high\n", "error: unknown priority high\r\n"},
+      {"setoption name TTFile value C:\\tt\\my table.bin  \n", "info string path set to C:\\tt\\my table.bin\r\n"},
+      {"setoption name threads value 4\nsetoption name Hash value 0\nsetoption name Contempt value -500\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.input), c.output) << c.input;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Options, LogFileRecordsTheConversation) {
+  const std::string log = testing::TempDir() + "tarq_e2e_log.txt";
+  std::remove(log.c_str());
+  std::string out = answer("uci\nsetoption name LogFile value " + log +
+                           "\nisready\r\nxyz\nsetoption name LogFile value <empty>\nisready\n");
+  EXPECT_EQ(out, std::string(UCI_ANSWER) + "readyok\r\nerror: unknown command xyz\r\nreadyok\r\n");
+  std::regex expected(
+      "<<[0-9]+: isready\r\n"
+      ">>[0-9]+: readyok\r\n"
+      "<<[0-9]+: xyz\n"
+      ">>[0-9]+: error: unknown command xyz\r\n"
+      "<<[0-9]+: setoption name LogFile value <empty>\n");
+  std::string text = slurp(log);
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  std::remove(log.c_str());
+}
+
+TEST(HostileInput, NeverCrashesOrHangs) {
+  std::mt19937 rng(12345);
+  std::string garbage;
+  for (int i = 0; i < 200000; ++i) {
+    char c = char(rng() & 0xFF);
+    // Command words are lowercase; keep the noise from forming one by chance.
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    garbage += c;
+  }
+  std::string hugeLine = "position fen " + std::string(1 << 20, 'p') + "\n";
+  std::string hugeWord = std::string(1 << 20, 'x') + "\n";
+  std::string out = answer(garbage + "\n" + hugeLine + hugeWord + "setoption name " + std::string(1 << 20, 'Q') +
+                           "\ngo searchmoves " + std::string(5000, 'a') + "\nperft 1\nisready\n");
+  EXPECT_GE(out.size(), 9u);
+  EXPECT_EQ(out.substr(out.size() - 9), "readyok\r\n");
+  EXPECT_NE(out.find("error: illegal fen\r\n"), std::string::npos);
+  EXPECT_NE(out.find("error: unknown command " + std::string(64, 'x') + "\r\n"), std::string::npos);
+  EXPECT_NE(out.find("error: unknown option " + std::string(64, 'Q') + "\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarq_e2e

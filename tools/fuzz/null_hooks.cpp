@@ -1,0 +1,23 @@
+// The fuzz targets exercise the front end and the board alone: every
+// subsystem hook does nothing, whatever the engine's own hooks are wired to.
+#include "uci/hooks.h"
+
+namespace tarq {
+
+void hookStartSearch(const Board&, const SearchLimits&) {}
+bool hookIsSearching() { return false; }
+void hookWakeMain() {}
+void hookWaitIdle() {}
+void hookPonderHit() {}
+void hookApplyReconfiguration() {}
+void hookClearAll() {}
+void hookResetBookMisses() {}
+void hookNodeAffinity(const char*) {}
+void hookSyzygyPath(const char*) {}
+void hookBookFile(const char*) {}
+void hookTTSave() {}
+void hookTTLoad() {}
+void hookBench(const char*, Board&) {}
+void hookBookProbe(const Board&, int) {}
+
+}  // namespace tarq
