@@ -35,4 +35,4 @@ fuzz:
 	$(MAKE) -C tools/fuzz
 
 clean:
-	rm -rf build build-native build-san
+	rm -rf build build-native build-san build-fuzz

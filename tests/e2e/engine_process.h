@@ -65,6 +65,10 @@ class EngineProcess {
   // argv entry (the engine joins them with blanks).
   explicit EngineProcess(const std::vector<std::string>& args = {}, const std::string& workDir = "") {
     signal(SIGPIPE, SIG_IGN);  // a dead engine must fail the test, not kill it
+    // Under CI the test itself may run without stdin: keep descriptors 0-2
+    // taken so that no pipe end lands on them and gets lost in the dup2s.
+    for (int fd = 0; fd <= 2; ++fd)
+      if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
     int in[2], out[2];
     // Close-on-exec keeps other engines' pipe ends out of this child, so
     // each engine sees the end of its input when its own writer closes.
