@@ -1,0 +1,71 @@
+// Static evaluation of a position, from the side to move's point of view.
+//
+// evaluate() reads the worker's Board and current PlyState and writes only the
+// worker's own material and pawn tables (see material.h, pawns.h). It never
+// allocates, never fails and never changes the position.
+//
+// Start-up order: initKpkBitbase (endgame.h) after the board's tables, then
+// initEval before any search.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+#include "eval/endgame.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+
+namespace tarq {
+
+// Packed Score from White's point of view, added to every full evaluation.
+// One word shared by all threads: relaxed loads and stores only. The search
+// writes it; initEval sets it to 0.
+extern std::atomic<int32_t> contemptScore;
+
+constexpr Value Tempo = 20;
+constexpr int LazyMargin = 3002;
+constexpr int EndgameLimit = 3915;
+constexpr int MidgameLimit = 15258;
+
+// Start-up: weight tables, king flanks, imbalance and connected-pawn tables,
+// endgame registries; sets contemptScore to 0.
+void initEval();
+
+// REQUIRES: b.materialTable and b.pawnTable allocated (allocateEvalTables).
+Value evaluate(Board& b);
+
+// Middle-game shelter value of colour c's king if it stood on k.
+int shelterValue(const Board& b, int c, Square k);
+
+// Allocates the board's material and pawn tables zero-filled (whole pages
+// from the platform layer), and releases them. Release is safe on a board
+// without tables.
+void allocateEvalTables(Board& b);
+void releaseEvalTables(Board& b);
+
+// What the last steps of one evaluation saw; filled by evaluateTraced for
+// tests and tuning. Scores are White's point of view.
+struct EvalTrace {
+  bool endgameFunction = false;  // step 5 returned
+  bool lazy = false;             // step 7 returned
+  Score material = 0;            // psq + contempt + imbalance
+  Score pawns = 0;
+  Score pieces = 0;              // mobility and piece terms, White minus Black
+  Score kingSafety[2] = {0, 0};  // S of each colour (positive = good for it)
+  Score passed = 0;
+  Score threats = 0;
+  Score space = 0;
+  int initiative = 0;            // endgame correction
+  Score total = 0;               // T before scaling
+  int scaleFactor = 0;
+  int phase = 0;
+};
+Value evaluateTraced(Board& b, EvalTrace& trace);
+
+// Arithmetic steps of the driver, exposed for tests.
+Score kingDangerScore(int kd);                     // (kd^2/4096, kd/16) when kd >= 0
+int initiativeCorrection(int eg, int complexity);  // added to eg
+Value blendPhases(Score total, int phase, int scaleFactor);
+
+}  // namespace tarq
