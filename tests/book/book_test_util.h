@@ -19,6 +19,7 @@
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "book/book.h"
+#include "io/format.h"
 
 namespace tarq::booktest {
 
@@ -91,10 +92,11 @@ inline void setUpCommand(Board& b, const std::string& command) {
   setUp(b, fen, moves);
 }
 
+// The move as the engine prints it (bookprobe, bestmove).
 inline std::string moveText(const Board& b, Move m) {
   char buf[8];
-  int n = moveToText(b, m, buf);
-  return std::string(buf, size_t(n));
+  char* end = appendMove(m, buf, &b);
+  return std::string(buf, end);
 }
 
 // The candidates as "move:weight move:weight ...".

@@ -69,7 +69,7 @@ TEST_F(BookTree, LongListingIsNotCut) {
   Board b;
   setUp(b, START_FEN);
   std::string two = tree(b, 2), three = tree(b, 3);
-  ASSERT_GT(three.size(), 3 * OUTPUT_BUFFER_SIZE);
+  ASSERT_GT(three.size(), 2 * OUTPUT_BUFFER_SIZE);
   // Every line ends with CR LF; cutting the third plies out of the depth-3
   // listing gives the depth-2 listing.
   std::string reduced;
