@@ -353,6 +353,7 @@ bool parseWdl(TbEntry& e, const uint8_t* data, size_t size) {
   e.split = split;
   e.numSections = e.hasPawns ? 4 : 1;
   const int n = e.numPieces;
+  if (n < 2 || n > MAX_TB_PIECES) return false;
   size_t pos = 5;
 
   int order[4][2], order2[4][2];
@@ -363,9 +364,10 @@ bool parseWdl(TbEntry& e, const uint8_t* data, size_t size) {
     order[fs][1] = data[pos] >> 4;
     order2[fs][0] = extra ? data[pos + 1] & 15 : 15;
     order2[fs][1] = extra ? data[pos + 1] >> 4 : 15;
-    for (int i = 0; i < n; ++i) {
-      e.sides[fs][0].pieceOrder[i] = data[pos + 1 + extra + i] & 15;
-      e.sides[fs][1].pieceOrder[i] = data[pos + 1 + extra + i] >> 4;
+    for (int i = 0; i < MAX_TB_PIECES; ++i) {
+      const uint8_t byte = i < n ? data[pos + 1 + extra + i] : 0;
+      e.sides[fs][0].pieceOrder[i] = byte & 15;
+      e.sides[fs][1].pieceOrder[i] = byte >> 4;
     }
     pos += 1 + extra + n;
     for (int side = 0; side < 2; ++side) {
@@ -418,15 +420,17 @@ bool parseDtz(DtzEntry& d, const TbEntry& e, const uint8_t* data, size_t size) {
   d.wdl = &e;
   d.numSections = e.hasPawns ? 4 : 1;
   const int n = e.numPieces;
+  if (n < 2 || n > MAX_TB_PIECES) return false;
   size_t pos = 5;
   int order[4], order2[4];
-  for (int fs = 0; fs < d.numSections; ++fs) {
+  const int numSections = e.hasPawns ? 4 : 1;
+  for (int fs = 0; fs < numSections; ++fs) {
     const int extra = e.hasPawns && e.pawns[1] > 0 ? 1 : 0;
     if (!f.has(pos, 1 + extra + uint64_t(n))) return false;
     order[fs] = data[pos] & 15;
     order2[fs] = extra ? data[pos + 1] & 15 : 15;
     SideData& sd = d.sections[fs];
-    for (int i = 0; i < n; ++i) sd.pieceOrder[i] = data[pos + 1 + extra + i] & 15;
+    for (int i = 0; i < MAX_TB_PIECES; ++i) sd.pieceOrder[i] = i < n ? data[pos + 1 + extra + i] & 15 : 0;
     pos += 1 + extra + n;
     if (!orderMatchesMaterial(e, sd.pieceOrder)) return false;
     setNorm(e, sd);

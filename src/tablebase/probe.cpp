@@ -361,6 +361,7 @@ void compact(TbRootEntry* list, int& count, Keep keep) {
 
 bool rootProbe(Board& b, TbRootEntry* list, int& count, ScoredMove* moves) {
   if (!moves) moves = scratchMoves();
+  reserveStates(b, TB_STATE_ROOM);
   int success;
   const int dtz = probeDtz(b, success, moves);
   if (success == 0) return false;
@@ -411,6 +412,7 @@ bool rootProbe(Board& b, TbRootEntry* list, int& count, ScoredMove* moves) {
 
 bool rootProbeWdl(Board& b, TbRootEntry* list, int& count, ScoredMove* moves) {
   if (!moves) moves = scratchMoves();
+  reserveStates(b, TB_STATE_ROOM);
   int success;
   const int wdl = probeWdl(b, success, moves);
   if (success == 0) return false;

@@ -136,7 +136,7 @@ void registerTable(const char* name) {
   for (int p = 0; p < 16; ++p) {
     n += counts[p];
     // File codes: pawn 1 .. king 6, plus 8 for the second side of the name.
-    if (counts[p]) e->pieceCount[8 * colorOf(p) + typeOf(p) - 1] = uint8_t(counts[p]);
+    if (counts[p] && typeOf(p) >= PAWN) e->pieceCount[8 * colorOf(p) + typeOf(p) - 1] = uint8_t(counts[p]);
   }
   e->numPieces = uint8_t(n);
   if (pawns) {

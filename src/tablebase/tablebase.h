@@ -20,7 +20,10 @@
 //
 // Board requirements of every probe: the board belongs to the caller's
 // thread, is left exactly as it was found, and has room for
-// TB_STATE_ROOM PlyStates above the current one. Move lists are written
+// TB_STATE_ROOM PlyStates above the current one (the capture recursion of a
+// six-piece position goes at most four captures and four promotions deep;
+// the DTZ and root probes add three plies; the root functions reserve the
+// room themselves). Move lists are written
 // into `moves` when given (TB_MOVE_ROOM entries of free space, e.g. the
 // worker's move buffer where the current ply's list would start); without
 // it a per-thread scratch area is used. Nothing is allocated on the heap
@@ -34,7 +37,7 @@
 
 namespace tarq {
 
-constexpr int TB_STATE_ROOM = 24;
+constexpr int TB_STATE_ROOM = 16;
 constexpr int TB_MOVE_ROOM = 24 * MAX_MOVES;
 
 // ---- registry ----
