@@ -1,0 +1,87 @@
+#include "uci/bench.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/board.h"
+#include "board/bitboard.h"
+#include "io/format.h"
+
+namespace tarq {
+namespace {
+
+struct ParseCase {
+  const char* line;  // what follows "bench"
+  uint32_t hash, threads, depth;
+};
+
+TEST(BenchParameters, PositionalKeywordsAndLimits) {
+  const ParseCase cases[] = {
+      {"", 16, 1, 13},
+      {"   ", 16, 1, 13},
+      {" 64 2 8", 64, 2, 8},
+      {" depth 8", 16, 1, 8},
+      {" threads 2 10", 16, 2, 10},  // the positional slot after threads is depth
+      {" hash 32 3", 32, 3, 13},
+      {" 0", 16, 1, 13},  // a leading 0 is neither a value nor a keyword
+      {" depth 99", 16, 1, 40},
+      {" hash 0", 1, 1, 13},
+      {" hash 200000", 131071, 1, 13},
+      {" threads -1", 16, 256, 13},
+      {" 64 x 3", 64, 1, 13},  // an unknown word ends the list
+      {" 8 4 6 5", 8, 4, 6},   // no positional slot after depth
+      {" depth 6 hash 4 2", 4, 2, 6},
+      {" Depth 6", 16, 1, 13},  // keywords are case-sensitive
+  };
+  for (const ParseCase& c : cases) {
+    const std::string line = std::string(c.line) + "\n";
+    const BenchParameters b = parseBenchParameters(line.c_str());
+    EXPECT_EQ(b.hash, c.hash) << '"' << c.line << '"';
+    EXPECT_EQ(b.threads, c.threads) << '"' << c.line << '"';
+    EXPECT_EQ(b.depth, c.depth) << '"' << c.line << '"';
+  }
+}
+
+std::string benchLine(uint64_t k, uint64_t nodes, uint64_t ms) {
+  char buffer[256];
+  return std::string(buffer, appendBenchLine(k, nodes, ms, buffer));
+}
+
+TEST(BenchOutput, PositionLineColumns) {
+  EXPECT_EQ(benchLine(3, 20000, 7), "3:      nodes: 20000            2857 knps       7 ms\r\n");
+  // No time measured: the speed is nodes per one millisecond.
+  EXPECT_EQ(benchLine(42, 1234, 0), "42:     nodes: 1234             1234 knps       0 ms\r\n");
+  // Long fields push on past the columns rather than being cut.
+  EXPECT_EQ(benchLine(1, 123456789012345678ull, 1), "1:      nodes: 123456789012345678 123456789012345678 knps 1 ms\r\n");
+}
+
+TEST(BenchOutput, SummaryDoesNotOverflow) {
+  char buffer[512];
+  std::string s(buffer, appendBenchSummary(1000, 5000000, buffer));
+  EXPECT_EQ(s,
+            "===========================\r\nTotal time (ms) : 1000\r\nNodes searched  : 5000000\r\n"
+            "Nodes/second    : 5000000\r\n");
+  // nodes x 1000 exceeds 64 bits here.
+  s = std::string(buffer, appendBenchSummary(2000, 40000000000000000ull, buffer));
+  EXPECT_NE(s.find("Nodes/second    : 20000000000000000\r\n"), std::string::npos) << s;
+  s = std::string(buffer, appendBenchSummary(0, 7, buffer));
+  EXPECT_NE(s.find("Nodes/second    : 7000\r\n"), std::string::npos) << s;
+}
+
+TEST(BenchPositions, AllSetUpWithEveryMoveLegal) {
+  initBitboards();
+  initGeometry();
+  initZobrist();
+  Board b;
+  for (int k = 0; k < BENCH_POSITION_COUNT; k++) {
+    EXPECT_TRUE(setBenchPosition(b, k)) << "position " << k + 1;
+    EXPECT_EQ(b.chess960, k == BENCH_POSITION_COUNT - 1) << "position " << k + 1;
+  }
+  // The moves were played: the white queen went c1-g5-e7.
+  EXPECT_EQ(b.pieceOn(makeSquare(4, 6)), makePiece(WHITE, QUEEN));
+  EXPECT_EQ(b.sideToMove, WHITE);
+}
+
+}  // namespace
+}  // namespace tarq
