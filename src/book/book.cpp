@@ -200,6 +200,7 @@ void resetBookMisses() { Book.misses = 0; }
 
 void loadBook(const char* text) {
   freeBook();
+  if (!text) return;
   while (*text == ' ' || *text == '\t') ++text;
   const char* nameEnd = text;
   while (static_cast<unsigned char>(*nameEnd) >= 32) ++nameEnd;
@@ -388,11 +389,13 @@ BookProbe probeBook(Board& b, int bookDepth, bool bestBookMove) {
   return result;
 }
 
-void printBookTree(Board& b, int64_t depth) {
+void printBookTree(const Board& b, int64_t depth) {
   int d = depth == 0 ? 1 : depth >= 1 && depth <= MAX_TREE_DEPTH ? int(depth) : MAX_TREE_DEPTH;
-  reserveStates(b, MAX_TREE_DEPTH + 2);
+  Board scratch;
+  copyPosition(b, scratch);
+  reserveStates(scratch, MAX_TREE_DEPTH + 2);
   TreeWriter out;
-  printTree(b, d, 0, out);
+  printTree(scratch, d, 0, out);
   out.flush();
 }
 

@@ -84,6 +84,7 @@ void freeBook();
 // The action of "setoption name BookFile value <text>". Frees the current
 // book first. `text` is the option value: leading blanks are skipped and the
 // file name runs to the first character below 32 (so it may hold blanks).
+// Null frees the book and loads nothing.
 // A name beginning with "<empty>" leaves no book. Prints
 // "info string bad bookfile" (cannot open, size 0 or not a multiple of 16),
 // "info string could not read bookfile" (read or allocation failure), or the
@@ -114,7 +115,7 @@ BookProbe probeBook(Board& b, int bookDepth, bool bestBookMove);
 // "bookprobe N": the book's move tree of the position on standard output
 // only. `depth` is the number given: 1..12 as is, 0 (or no number) gives 1,
 // anything else 12. With no book, or no book move, prints an empty line.
-// May grow the board's state array (reserveStates).
-void printBookTree(Board& b, int64_t depth);
+// Works on a copy of the position; the board is left untouched.
+void printBookTree(const Board& b, int64_t depth);
 
 }  // namespace tarq

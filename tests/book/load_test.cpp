@@ -100,6 +100,9 @@ TEST_F(BookLoad, FailedLoadsLeaveNoBook) {
     EXPECT_FALSE(bookLoaded()) << "'" << c.text << "'";
     EXPECT_EQ(Book.entryCount, 0u);
   }
+  loadShared("books/castling.bin");
+  EXPECT_EQ(captureStdout([] { loadBook(nullptr); }), "");
+  EXPECT_FALSE(bookLoaded());
 }
 
 TEST_F(BookLoad, NameMayHoldBlanksAndEndsAtALineEnd) {
