@@ -1,5 +1,11 @@
 // Geometry and attack tables, filled once at start-up by initBitboards and
 // then initGeometry, read-only afterwards (no locking needed).
+//
+// Slider attacks come from one shared table indexed by a fixed-shift multiply:
+// rooks use the top 12 bits of (occupancy & mask) * multiplier, bishops the
+// top 9. Every square owns a private range of the table (rooks 4096 entries
+// each, then bishops 512 each). The attack sets include the first occupied
+// square in each direction, whatever its colour.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +39,16 @@ struct SlidingMagic {
 };
 extern SlidingMagic RookMagic[64];
 extern SlidingMagic BishopMagic[64];
-extern Bitboard SliderAttackTable[];
+constexpr int SLIDER_TABLE_SIZE = 64 * 4096 + 64 * 512;
+extern Bitboard SliderAttackTable[SLIDER_TABLE_SIZE];
 
 void initBitboards();
 void initGeometry();
+
+// Ray-walking reference versions of the slider queries (slow; used to build
+// and check the lookup tables).
+Bitboard slowRookAttacks(Square s, Bitboard occ);
+Bitboard slowBishopAttacks(Square s, Bitboard occ);
 
 inline Bitboard squareBB(Square s) { return Bitboard(1) << s; }
 

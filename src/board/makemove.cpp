@@ -1,0 +1,324 @@
+// Making and unmaking moves. Every redundant representation (board array,
+// bitboards, piece lists, keys, scores) is updated from the few pieces that
+// change; nothing is recomputed from scratch except the check information.
+#include "board/makemove.h"
+
+#include <cstring>
+
+namespace tarq {
+
+namespace {
+
+inline uint32_t loadNpm(const PlyState* st) {
+  uint32_t v;
+  std::memcpy(&v, st->nonPawnMaterial, sizeof v);
+  return v;
+}
+inline void storeNpm(PlyState* st, uint32_t v) { std::memcpy(st->nonPawnMaterial, &v, sizeof v); }
+
+// Removes square s from piece p's list: the list's last entry takes its slot.
+inline void listRemove(Board& b, Piece p, Square s) {
+  int slot = b.pieceListIndex[s];
+  int last = --b.pieceListEnd[p];
+  Square moved = b.pieceList[last];
+  b.pieceList[slot] = uint8_t(moved);
+  b.pieceListIndex[moved] = uint8_t(slot);
+  b.pieceList[last] = SQ_NONE;
+}
+
+inline void listAppend(Board& b, Piece p, Square s) {
+  int slot = b.pieceListEnd[p]++;
+  b.pieceList[slot] = uint8_t(s);
+  b.pieceListIndex[s] = uint8_t(slot);
+}
+
+inline void listMove(Board& b, Square from, Square to) {
+  int slot = b.pieceListIndex[from];
+  b.pieceList[slot] = uint8_t(to);
+  b.pieceListIndex[to] = uint8_t(slot);
+}
+
+// The castled rook becomes the last entry of its list.
+inline void listRookToEnd(Board& b, Piece rook, Square s) {
+  int slot = b.pieceListIndex[s];
+  int last = b.pieceListEnd[rook] - 1;
+  if (slot == last) return;
+  Square other = b.pieceList[last];
+  b.pieceList[last] = uint8_t(s);
+  b.pieceList[slot] = uint8_t(other);
+  b.pieceListIndex[s] = uint8_t(last);
+  b.pieceListIndex[other] = uint8_t(slot);
+}
+
+inline Square castlingKingTarget(Square f, Square t) { return makeSquare(t > f ? 6 : 2, rankOf(f)); }
+inline Square castlingRookTarget(Square f, Square t) { return makeSquare(t > f ? 5 : 3, rankOf(f)); }
+
+}  // namespace
+
+bool givesCheck(const Board& b, Move m) {
+  const PlyState* st = b.st;
+  Square f = moveFrom(m), t = moveTo(m);
+  Square ks = st->enemyKingSquare;
+  if (st->checkSquares[typeOf(b.board[f])] & squareBB(t)) return true;
+  if ((st->discoveredCheckCandidates & squareBB(f)) && !(LineMask[f][t] & squareBB(ks))) return true;
+  int type = moveType(m);
+  if (type == MT_NORMAL) return false;
+
+  int us = b.sideToMove;
+  Bitboard occ = (b.occupied() ^ squareBB(f)) | squareBB(t);
+  if (type == MT_EN_PASSANT) {
+    occ ^= squareBB(us == WHITE ? t - 8 : t + 8);
+    return ((bishopAttacks(ks, occ) & (b.pieces[BISHOP] | b.pieces[QUEEN])) |
+            (rookAttacks(ks, occ) & (b.pieces[ROOK] | b.pieces[QUEEN]))) &
+           b.pieces[us];
+  }
+  if (type == MT_CASTLING) {
+    Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
+    Bitboard after = (b.occupied() ^ squareBB(f) ^ squareBB(t)) | squareBB(kt) | squareBB(rt);
+    return rookAttacks(rt, after) & squareBB(ks);
+  }
+  Bitboard att;
+  switch (promotionType(m)) {
+    case KNIGHT: att = KnightAttacks[t]; break;
+    case BISHOP: att = bishopAttacks(t, occ); break;
+    case ROOK: att = rookAttacks(t, occ); break;
+    default: att = queenAttacks(t, occ); break;
+  }
+  return att & squareBB(ks);
+}
+
+void doMove(Board& b, Move m) {
+  PlyState* prev = b.st;
+  PlyState* st = prev + 1;
+  Square f = moveFrom(m), t = moveTo(m);
+  Bitboard fromBB = squareBB(f), toBB = squareBB(t);
+  int type = moveType(m);
+  int us = b.sideToMove, them = us ^ 1;
+  Piece pc = b.board[f];
+  Piece captured = b.board[t];
+
+  // 1-4. The new record starts from the old keys and scores.
+  uint64_t key = prev->key ^ ZobristSide;
+  uint64_t pawnKey = prev->pawnKey;
+  uint64_t materialKey = prev->materialKey;
+  Score psq = prev->psqScore;
+  uint32_t npm = loadNpm(prev);
+  ++b.nodes;
+  uint16_t rule50 = uint16_t(prev->rule50 + 1);
+  st->pliesFromNull = uint16_t(prev->pliesFromNull + 1);
+
+  uint8_t rights = prev->castlingRights;
+  if (rights) {
+    uint8_t lost = (b.castlingRightsMask[f] | b.castlingRightsMask[t]) & rights;
+    if (lost) {
+      rights ^= lost;
+      key ^= ZobristCastling[lost];
+    }
+  }
+  st->castlingRights = rights;
+  if (prev->epSquare != SQ_NONE) key ^= ZobristEnPassant[fileOf(prev->epSquare)];
+  st->epSquare = SQ_NONE;
+
+  if (type == MT_CASTLING) {
+    // 8. King on f, own rook on t. Origins are cleared before destinations
+    // are set because in Chess960 they may overlap.
+    Piece rook = captured;
+    Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
+    Bitboard ktBB = squareBB(kt), rtBB = squareBB(rt);
+    captured = NO_PIECE;
+    b.board[f] = b.board[t] = NO_PIECE;
+    b.board[kt] = uint8_t(pc);
+    b.board[rt] = uint8_t(rook);
+    int kingSlot = b.pieceListIndex[f], rookSlot = b.pieceListIndex[t];
+    b.pieceList[kingSlot] = uint8_t(kt);
+    b.pieceList[rookSlot] = uint8_t(rt);
+    b.pieceListIndex[kt] = uint8_t(kingSlot);
+    b.pieceListIndex[rt] = uint8_t(rookSlot);
+    listRookToEnd(b, rook, rt);
+    b.pieces[us] = (b.pieces[us] & ~(fromBB | toBB)) | ktBB | rtBB;
+    b.pieces[KING] = (b.pieces[KING] & ~fromBB) | ktBB;
+    b.pieces[ROOK] = (b.pieces[ROOK] & ~toBB) | rtBB;
+    key ^= ZobristPsq[pc][f] ^ ZobristPsq[rook][t] ^ ZobristPsq[pc][kt] ^ ZobristPsq[rook][rt];
+    psq += PsqTable[pc][kt].score + PsqTable[rook][rt].score - PsqTable[pc][f].score - PsqTable[rook][t].score;
+  } else {
+    if (captured) {
+      // 6. Capture.
+      int ct = typeOf(captured);
+      b.pieces[them] ^= toBB;
+      b.pieces[ct] ^= toBB;
+      key ^= ZobristPsq[captured][t];
+      if (ct == PAWN) pawnKey ^= ZobristPsq[captured][t];
+      materialKey ^= ZobristPsq[captured][b.count(captured) - 1];
+      psq -= PsqTable[captured][t].score;
+      npm -= PsqTable[captured][t].npm;
+      rule50 = 0;
+      listRemove(b, captured, t);
+    }
+
+    // 7. Move the piece; its list slot follows it.
+    b.board[f] = NO_PIECE;
+    b.board[t] = uint8_t(pc);
+    b.pieces[typeOf(pc)] ^= fromBB | toBB;
+    b.pieces[us] ^= fromBB | toBB;
+    listMove(b, f, t);
+    uint64_t moveKey = ZobristPsq[pc][f] ^ ZobristPsq[pc][t];
+    key ^= moveKey;
+    psq += PsqTable[pc][t].score - PsqTable[pc][f].score;
+
+    if (typeOf(pc) == PAWN) {
+      pawnKey ^= moveKey;
+      rule50 = 0;
+      if (type == MT_NORMAL) {
+        if ((f ^ t) == 16) {
+          Square e = (f + t) / 2;
+          if (PawnAttacks[us][e] & b.pieces[them] & b.pieces[PAWN]) {
+            st->epSquare = uint8_t(e);
+            key ^= ZobristEnPassant[fileOf(e)];
+          }
+        }
+      } else if (type == MT_EN_PASSANT) {
+        Square c = us == WHITE ? t - 8 : t + 8;
+        Piece theirPawn = makePiece(them, PAWN);
+        b.board[c] = NO_PIECE;
+        b.pieces[them] ^= squareBB(c);
+        b.pieces[PAWN] ^= squareBB(c);
+        listRemove(b, theirPawn, c);
+        key ^= ZobristPsq[theirPawn][c];
+        pawnKey ^= ZobristPsq[theirPawn][c];
+        materialKey ^= ZobristPsq[theirPawn][b.count(theirPawn)];
+        psq -= PsqTable[theirPawn][c].score;
+        npm -= PsqTable[theirPawn][c].npm;
+        captured = theirPawn;
+      } else {
+        // Promotion: the pawn that just arrived on t is exchanged.
+        Piece np = makePiece(us, promotionType(m));
+        b.pieces[PAWN] ^= toBB;
+        listRemove(b, pc, t);
+        key ^= ZobristPsq[pc][t];
+        pawnKey ^= ZobristPsq[pc][t];
+        materialKey ^= ZobristPsq[pc][b.count(pc)];
+        psq -= PsqTable[pc][t].score;
+        npm -= PsqTable[pc][t].npm;
+        b.pieces[typeOf(np)] ^= toBB;
+        b.board[t] = uint8_t(np);
+        listAppend(b, np, t);
+        key ^= ZobristPsq[np][t];
+        materialKey ^= ZobristPsq[np][b.count(np) - 1];
+        psq += PsqTable[np][t].score;
+        npm += PsqTable[np][t].npm;
+      }
+    }
+  }
+
+  // 9. The new record becomes current.
+  b.sideToMove = them;
+  b.st = st;
+  st->key = key;
+  st->pawnKey = pawnKey;
+  st->materialKey = materialKey;
+  st->psqScore = psq;
+  storeNpm(st, npm);
+  st->rule50 = rule50;
+  st->capturedPiece = uint8_t(captured);
+
+  // 10. Checkers: none unless givesCheck said so, then from the cached check
+  // squares unless the move may have uncovered a slider.
+  if (!prev->givesCheck)
+    st->checkers = 0;
+  else if (type == MT_NORMAL && !(prev->discoveredCheckCandidates & fromBB))
+    st->checkers = prev->checkSquares[typeOf(pc)] & toBB;
+  else
+    st->checkers = attackersTo(b, prev->enemyKingSquare, b.occupied()) & b.pieces[us];
+
+  updateCheckInfo(b);
+}
+
+void undoMove(Board& b, Move m) {
+  PlyState* st = b.st;
+  Piece captured = st->capturedPiece;
+  b.sideToMove ^= 1;
+  b.st = st - 1;
+  int us = b.sideToMove, them = us ^ 1;
+  Square f = moveFrom(m), t = moveTo(m);
+  Bitboard fromBB = squareBB(f), toBB = squareBB(t);
+  int type = moveType(m);
+
+  if (type == MT_CASTLING) {
+    Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
+    Bitboard ktBB = squareBB(kt), rtBB = squareBB(rt);
+    Piece king = b.board[kt], rook = b.board[rt];
+    b.board[kt] = b.board[rt] = NO_PIECE;
+    b.board[f] = uint8_t(king);
+    b.board[t] = uint8_t(rook);
+    int kingSlot = b.pieceListIndex[kt], rookSlot = b.pieceListIndex[rt];
+    b.pieceList[kingSlot] = uint8_t(f);
+    b.pieceList[rookSlot] = uint8_t(t);
+    b.pieceListIndex[f] = uint8_t(kingSlot);
+    b.pieceListIndex[t] = uint8_t(rookSlot);
+    listRookToEnd(b, rook, t);
+    b.pieces[us] = (b.pieces[us] & ~(ktBB | rtBB)) | fromBB | toBB;
+    b.pieces[KING] = (b.pieces[KING] & ~ktBB) | fromBB;
+    b.pieces[ROOK] = (b.pieces[ROOK] & ~rtBB) | toBB;
+    return;
+  }
+
+  Piece pc = b.board[t];
+  if (isPromotion(m)) {
+    Piece pawn = makePiece(us, PAWN);
+    b.pieces[typeOf(pc)] ^= toBB;
+    listRemove(b, pc, t);
+    b.pieces[PAWN] ^= fromBB;
+    b.pieces[us] ^= fromBB | toBB;
+    b.board[t] = NO_PIECE;
+    b.board[f] = uint8_t(pawn);
+    listAppend(b, pawn, f);
+  } else {
+    b.board[t] = NO_PIECE;
+    b.board[f] = uint8_t(pc);
+    b.pieces[typeOf(pc)] ^= fromBB | toBB;
+    b.pieces[us] ^= fromBB | toBB;
+    listMove(b, t, f);
+  }
+
+  if (captured) {
+    Square c = t;
+    if (type == MT_EN_PASSANT) c = us == WHITE ? t - 8 : t + 8;
+    b.board[c] = uint8_t(captured);
+    b.pieces[them] |= squareBB(c);
+    b.pieces[typeOf(captured)] |= squareBB(c);
+    listAppend(b, captured, c);
+  }
+}
+
+void doNullMove(Board& b) {
+  PlyState* prev = b.st;
+  PlyState* st = prev + 1;
+  // The passing ply generates no moves: its list is empty and the child's
+  // list starts where the parent's ended.
+  if (prev > b.stateBegin) prev->end = (prev - 1)->end;
+
+  uint64_t key = prev->key ^ ZobristSide;
+  if (prev->epSquare != SQ_NONE) key ^= ZobristEnPassant[fileOf(prev->epSquare)];
+  st->key = key;
+  st->epSquare = SQ_NONE;
+  st->pawnKey = prev->pawnKey;
+  st->materialKey = prev->materialKey;
+  st->psqScore = prev->psqScore;
+  storeNpm(st, loadNpm(prev));
+  st->castlingRights = prev->castlingRights;
+  st->capturedPiece = prev->capturedPiece;
+  st->rule50 = uint16_t(prev->rule50 + 1);
+  st->pliesFromNull = 0;
+  st->checkers = 0;
+
+  b.sideToMove ^= 1;
+  b.st = st;
+  updateCheckInfo(b);
+}
+
+void undoNullMove(Board& b) {
+  b.sideToMove ^= 1;
+  --b.st;
+}
+
+}  // namespace tarq
