@@ -79,6 +79,10 @@ inline Move pickBest(PlyState* ss) {
 
 inline ScoredMove* listStart(const PlyState* ss) { return (ss - 1)->end; }
 
+// Until a stage generates, the node's list is empty; children that run
+// meanwhile (after the table move) start their lists right here.
+inline void emptyList(PlyState* ss) { ss->cursor = ss->end = ss->badCapturesEnd = listStart(ss); }
+
 }  // namespace
 
 void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
@@ -96,6 +100,7 @@ void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
 
 void initMainSelector(Board& b, const HistoryBlock& h, Move ttMove, Depth depth) {
   PlyState* ss = b.st;
+  emptyList(ss);
   const Square prevTo = moveTo((ss - 1)->currentMove);
   ss->counterMove = h.counter[b.pieceOn(prevTo)][prevTo];
   ss->mpKiller1 = ss->killer1;
@@ -108,6 +113,7 @@ void initMainSelector(Board& b, const HistoryBlock& h, Move ttMove, Depth depth)
 
 void initEvasionSelector(Board& b, Move ttMove) {
   PlyState* ss = b.st;
+  emptyList(ss);
   const bool valid = ttMove != MOVE_NONE && isPseudoLegal(b, ttMove);
   ss->ttMove = valid ? ttMove : MOVE_NONE;
   ss->stage = valid ? EVASION_TT : EVASION_INIT;
@@ -115,6 +121,7 @@ void initEvasionSelector(Board& b, Move ttMove) {
 
 void initQuiescenceSelector(Board& b, Move ttMove, Depth depth, Square recaptureSquare) {
   PlyState* ss = b.st;
+  emptyList(ss);
   ss->depth = depth;
   ss->threshold = recaptureSquare;  // the threshold field is free in quiescence
   const bool valid = ttMove != MOVE_NONE && (moveTo(ttMove) == recaptureSquare || depth > -5) &&
@@ -128,6 +135,7 @@ void initQuiescenceSelector(Board& b, Move ttMove, Depth depth, Square recapture
 
 void initProbCutSelector(Board& b, Move ttMove, Value threshold) {
   PlyState* ss = b.st;
+  emptyList(ss);
   ss->threshold = threshold;
   const bool valid = ttMove != MOVE_NONE && isCapture(b, ttMove) && isPseudoLegal(b, ttMove) &&
                      seeGe(b, ttMove, threshold);

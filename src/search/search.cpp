@@ -13,6 +13,7 @@
 #include "search/evalbridge.h"
 #include "search/movepick.h"
 #include "search/timeman.h"
+#include "tablebase/tablebase.h"
 #include "threads/pool.h"
 #include "tt/tt.h"
 #include "uci/limits.h"
@@ -56,6 +57,14 @@ namespace {
 enum NodeType { NODE_NON_PV, NODE_PV, NODE_ROOT };
 
 constexpr int CAPTURE_PRUNE_MARGIN[7] = {0, -253, -500, -693, -996, -1140, -1339};
+
+// A tablebase win: the mate value less one more than the longest line.
+constexpr Value TB_WIN_VALUE = VALUE_MATE - MAX_PLY - 1;  // 31871
+
+// A worker's state stack holds WORKER_STATES_AFTER_ROOT records from the
+// root on; the prober may use TB_STATE_ROOM of them beyond the node.
+constexpr int WORKER_STATES_AFTER_ROOT = 150;
+constexpr int MAX_TB_PROBE_PLY = WORKER_STATES_AFTER_ROOT - TB_STATE_ROOM - 2;
 
 // ---------------------------------------------------------------------------
 // Small helpers
@@ -389,6 +398,9 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   (ss + 2)->killer1 = (ss + 2)->killer2 = MOVE_NONE;
   (ss + 2)->historyScore = 0;
   ss->moveCount = 0;
+  // Children made before the selector runs (null move) list their moves
+  // after the parent's list, never over it.
+  ss->end = (ss - 1)->end;
   Value bestValue = -VALUE_INFINITE;
   Move bestMove = MOVE_NONE;
 
@@ -408,11 +420,31 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
     return ttValue;
   }
 
-  // Step 10. Tablebase probe: an exact result within the tables.
-  // integration: WDL probe of src/tablebase (piece count <= TbCardinality,
-  // rule50 0, no castling, depth >= TbProbeDepth or fewer pieces): on
-  // success count a tbHit, map the result with Syzygy50MoveRule, store it
-  // exact at depth min(depth + 6, 127) and return it.
+  // Step 10. Tablebase probe: within the tables the result is exact. The
+  // prober needs state records beyond this ply, so the last few plies of
+  // the stack go without it.
+  {
+    if (!RootNode && TbCardinality > 0 && ply <= MAX_TB_PROBE_PLY && ss->rule50 == 0 &&
+        ss->castlingRights == 0) {
+      const int pieces = popcount(b.occupied());
+      if (pieces <= TbCardinality && (depth >= TbProbeDepth || pieces < TbCardinality)) {
+        int success = 0;
+        const int wdl = probeWdl(b, success, (ss - 1)->end);
+        if (success != 0) {
+          ++w.tbHits;
+          const int lossBelow = TbUseRule50 ? -1 : 0;
+          const int winAbove = TbUseRule50 ? 1 : 0;
+          const Value value = wdl < lossBelow  ? ply - TB_WIN_VALUE
+                              : wdl > winAbove ? TB_WIN_VALUE - ply
+                              : TbUseRule50    ? 2 * wdl
+                                               : VALUE_DRAW;
+          store(tte.entry, key, valueToTable(value, ply), BOUND_EXACT, std::min(depth + 6, MAX_PLY - 1),
+                MOVE_NONE, VALUE_NONE);
+          return value;
+        }
+      }
+    }
+  }
 
   // Step 11. Static evaluation.
   Value eval;
@@ -765,9 +797,10 @@ void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
     const int d = updated ? depth : depth - 1;
     if (d <= 0) continue;
     Value v = updated ? rm.score : rm.previousScore;
-    bool tb = false;
-    // integration: when the root is in the tablebases (RootInTB) and
-    // |v| < 31872, tb = true and v = TbRootScore.
+    // A tablebase root shows the tables' verdict rather than a search
+    // score, unless the search has found a mate.
+    const bool tb = RootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
+    if (tb) v = TbRootScore;
 
     char* const start = outputBuffer();
     const uint64_t head[5] = {uint64_t(d), uint64_t(rm.selDepth), uint64_t(i + 1), elapsed, nps};

@@ -8,6 +8,7 @@
 #include "eval/pawns.h"
 #include "io/format.h"
 #include "search/search.h"
+#include "tablebase/tablebase.h"
 #include "threads/numa.h"
 #include "tt/tt.h"
 #include "uci/options.h"
@@ -229,12 +230,11 @@ void startSearch(const Board& game, const SearchLimits& limits) {
   resetSearchFields(mw, 40);
   copyToWorker(game, mw.board);
 
-  // integration: tablebase root ranking. Set TbCardinality/TbProbeDepth/
-  // TbUseRule50 from the options (lowered to the largest table when the
-  // limit exceeds it); when the list is not empty, the piece count is at most
-  // TbCardinality, no castling right remains and MultiPV is 1, call the
-  // tablebase root filter on mw.board, mw.rootMoves, mw.rootMoveCount;
-  // on success mw.tbHits = mw.rootMoveCount.
+  // Tablebases at the root: rank and filter the moves so the search keeps
+  // only those that hold the tables' result.
+  const TbRootOptions tbOptions{int(Options.syzygyProbeLimit), int(Options.syzygyProbeDepth),
+                                Options.syzygy50MoveRule, int(Options.multiPV)};
+  mw.tbHits = uint64_t(setupTablebaseRoot(mw.board, mw.rootMoves, mw.rootMoveCount, tbOptions, mw.moveBuffer));
 
   rebuildPieceLists(mw.board);
   mw.board.nodes = 0;

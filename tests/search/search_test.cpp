@@ -1,0 +1,149 @@
+// Whole searches through the pool: mates found with the right score,
+// positions without moves, the output of a one-ply search, and limits.
+#include <thread>
+
+#include "search_env.h"
+
+namespace tarq {
+namespace {
+
+class Search : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { startEngineTables(); }
+  void SetUp() override {
+    resetOptions();
+    clearAllWorkers();
+  }
+};
+
+std::string lastInfo(const std::vector<std::string>& lines) {
+  std::string info;
+  for (const std::string& l : lines)
+    if (l.rfind("info depth", 0) == 0 && l.find(" currmove ") == std::string::npos) info = l;
+  return info;
+}
+
+struct MateCase {
+  const char* fen;
+  int mateIn;
+  const char* firstMoves;  // the mating first moves, blank separated
+};
+
+TEST_F(Search, FindsComposedMatesWithTheirDistance) {
+  const MateCase cases[] = {
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1, "a1a8"},
+      {"7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2, "a2a7 b1b7"},
+      {"k7/8/1K6/8/8/8/8/7R b - - 0 1", -1, "a8b8"},
+  };
+  for (const MateCase& c : cases) {
+    SCOPED_TRACE(c.fen);
+    const std::vector<std::string> lines = outputLines(runSearch(c.fen, depthLimit(2 * std::abs(c.mateIn) + 4)));
+    const std::string info = lastInfo(lines);
+    EXPECT_NE(info.find(" score mate " + std::to_string(c.mateIn) + " "), std::string::npos) << info;
+    ASSERT_FALSE(lines.empty());
+    const std::string& best = lines.back();
+    ASSERT_EQ(best.rfind("bestmove ", 0), 0u) << best;
+    EXPECT_NE(std::string(c.firstMoves).find(best.substr(9, 4)), std::string::npos) << best;
+  }
+}
+
+TEST_F(Search, NoLegalMoveAtTheRoot) {
+  struct Case { const char* fen; const char* info; };
+  for (Case c : {Case{"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0"},
+                 Case{"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score cp 0"}}) {
+    SCOPED_TRACE(c.fen);
+    const std::string out = runSearch(c.fen, depthLimit(5));
+    EXPECT_EQ(out, std::string(c.info) + "\r\nbestmove NONE\r\n");
+  }
+}
+
+TEST_F(Search, DepthOneFromTheStartPrintsOneInfoLine) {
+  const std::vector<std::string> lines =
+      outputLines(runSearch("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", depthLimit(1)));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("info depth 1 seldepth ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" multipv 1 "), std::string::npos);
+  EXPECT_NE(lines[0].find(" tbhits 0 pv "), std::string::npos);
+  EXPECT_EQ(lines[1].rfind("bestmove ", 0), 0u) << lines[1];
+}
+
+TEST_F(Search, MultiPvIsLimitedByTheNumberOfMoves) {
+  Options.multiPV = 3;
+  // Two legal moves: Kg1 and a7.
+  const std::vector<std::string> lines =
+      outputLines(runSearch("k7/8/P7/8/8/7p/7P/7K w - - 0 1", depthLimit(3)));
+  int depth3 = 0;
+  for (const std::string& l : lines)
+    if (l.rfind("info depth 3 ", 0) == 0) ++depth3;
+  EXPECT_EQ(depth3, 2);
+  for (const std::string& l : lines) EXPECT_EQ(l.find(" multipv 3 "), std::string::npos) << l;
+}
+
+TEST_F(Search, NodeLimitStopsShortlyAfterIt) {
+  SearchLimits l;
+  l.nodes = 20000;
+  l.startTime = millisecondsNow();
+  const std::string out =
+      runSearch("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4", l);
+  const uint64_t searched = totalNodes().nodes;
+  EXPECT_GE(searched, 20000u);
+  // The countdown runs on main-search nodes only, so quiescence nodes can
+  // carry the count somewhat past the limit, but not far.
+  EXPECT_LE(searched, 30000u);
+  EXPECT_NE(out.find("bestmove "), std::string::npos);
+}
+
+TEST_F(Search, InfiniteSearchAnswersOnlyAfterStop) {
+  Board game;
+  ASSERT_TRUE(setPosition(game, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false));
+  SearchLimits l;
+  l.infinite = true;
+  l.startTime = millisecondsNow();
+  testing::internal::CaptureStdout();
+  startSearch(game, l);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(isSearching(mainWorker()));
+  const uint64_t t0 = millisecondsNow();
+  stopFlag = true;
+  wakeWorker(mainWorker());
+  waitIdle(mainWorker());
+  EXPECT_LT(millisecondsNow() - t0, 500u) << "stop answers promptly";
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("bestmove "), out.rfind("bestmove ")) << "one best move";
+  EXPECT_NE(out.find("bestmove "), std::string::npos);
+}
+
+TEST_F(Search, GoMateStopsOnceTheMateIsProven) {
+  SearchLimits l;
+  l.mate = 2;
+  l.startTime = millisecondsNow();
+  const std::vector<std::string> lines = outputLines(runSearch("7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", l));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u);
+  EXPECT_NE(lastInfo(lines).find("score mate 2"), std::string::npos);
+}
+
+TEST_F(Search, HelperThreadsSearchAlongAndTheResultIsLegal) {
+  Options.threads = 4;
+  testing::internal::CaptureStdout();
+  setThreadCount();
+  const std::string mapping = testing::internal::GetCapturedStdout();
+  EXPECT_NE(mapping.find("has threads 0 1 2 3\r\n"), std::string::npos) << mapping;
+  EXPECT_EQ(workerCount(), 4);
+
+  SearchLimits l;
+  l.moveTime = 300;
+  l.startTime = millisecondsNow();
+  const std::vector<std::string> lines = outputLines(runSearch("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", l));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "bestmove a1a8") << "mate ends the line: no ponder move";
+
+  Options.threads = 1;
+  testing::internal::CaptureStdout();
+  setThreadCount();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(workerCount(), 1);
+}
+
+}  // namespace
+}  // namespace tarq
