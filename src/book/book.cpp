@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "board/board.h"
@@ -22,7 +21,6 @@ namespace {
 constexpr size_t RECORD_SIZE = 16;
 constexpr uint64_t MAX_CHUNK_RECORDS = 16777216;
 constexpr int MAX_TREE_DEPTH = 12;
-constexpr int MAX_LOOKAHEAD = 10;  // -BookDepth at most
 constexpr uint32_t REPEATS = 0xFFFFFFFFu;
 
 // Castling keys for every 4-bit rights set, so the hash takes one lookup.
@@ -325,7 +323,8 @@ BookProbe probeBook(Board& b, int bookDepth, bool bestBookMove) {
   Book.ponderMove = MOVE_NONE;
   if (Book.misses >= 3) return result;
 
-  reserveStates(b, MAX_LOOKAHEAD + 4);
+  // The look-ahead of a negative BookDepth goes that many plies deep.
+  reserveStates(b, (bookDepth < 0 ? -bookDepth : 0) + 4);
   BookMoveList list;
   if (bookDepth > 0) {
     if (b.gamePly >= bookDepth) return result;
