@@ -189,42 +189,45 @@ bool calcFactorsPawn(const TbEntry& e, SideData& sd, int order, int order2, int 
 
 // Symbol lengths, children first, by an explicit stack so that a corrupt
 // tree (cycles, deep chains) neither recurses without bound nor loops.
+// Children may have higher numbers than their parent and may be shared.
 bool computeSymbolLengths(PairsData& d) {
   const uint32_t n = d.numSyms;
+  // Each symbol is opened once and leaves at most two pending children on
+  // the stack, so 3n entries always suffice.
+  const uint32_t capacity = 3 * n + 2;
   std::unique_ptr<uint8_t[]> state(new uint8_t[n]());  // 0 new, 1 open, 2 done
-  std::unique_ptr<uint16_t[]> stack(new uint16_t[n]);
+  std::unique_ptr<uint16_t[]> stack(new uint16_t[capacity]);
   for (uint32_t root = 0; root < n; ++root) {
     if (state[root] == 2) continue;
     uint32_t top = 0;
     stack[top++] = uint16_t(root);
     while (top > 0) {
-      uint32_t s = stack[top - 1];
+      const uint32_t s = stack[top - 1];
       const uint8_t* w = d.symPat + 3 * s;
-      uint32_t right = (uint32_t(w[2]) << 4) | (w[1] >> 4);
+      const uint32_t right = (uint32_t(w[2]) << 4) | (w[1] >> 4);
       if (right == 0xFFF) {
         d.symLen[s] = 0;
         state[s] = 2;
         --top;
         continue;
       }
-      uint32_t left = ((uint32_t(w[1]) & 15) << 8) | w[0];
+      const uint32_t left = ((uint32_t(w[1]) & 15) << 8) | w[0];
       if (left >= n || right >= n) return false;
       if (state[s] == 0) {
         state[s] = 1;
-        for (uint32_t c : {left, right}) {
-          if (state[c] == 1) return false;  // cycle
-          if (state[c] == 0) {
-            if (top >= n) return false;
-            stack[top++] = uint16_t(c);
-          }
-        }
+        if (state[left] == 1 || state[right] == 1) return false;  // cycle
+        if (top + 2 > capacity) return false;
+        if (state[left] == 0) stack[top++] = uint16_t(left);
+        if (state[right] == 0 && right != left) stack[top++] = uint16_t(right);
         continue;
       }
-      if (state[left] != 2 || state[right] != 2) return false;
-      uint32_t len = uint32_t(d.symLen[left]) + d.symLen[right] + 1;
-      if (len > 0xFFFF) return false;
-      d.symLen[s] = uint16_t(len);
-      state[s] = 2;
+      if (state[s] == 1) {
+        if (state[left] != 2 || state[right] != 2) return false;
+        const uint32_t len = uint32_t(d.symLen[left]) + d.symLen[right] + 1;
+        if (len > 0xFFFF) return false;
+        d.symLen[s] = uint16_t(len);
+        state[s] = 2;
+      }
       --top;
     }
   }

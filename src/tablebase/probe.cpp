@@ -304,7 +304,8 @@ int probeDtz(Board& b, int& success, ScoredMove* moves) {
     }
   }
   const int dtz = probeDtzTable(b, wdl, success);
-  if (success >= 0) return wdl > 0 ? base + dtz : base - dtz;
+  if (success == 0) return 0;
+  if (success > 0) return wdl > 0 ? base + dtz : base - dtz;
 
   // The table holds the other side to move: one ply of search over the
   // moves that do not zero the counter.
