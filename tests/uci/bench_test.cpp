@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "board/bitboard.h"
+#include "eval/endgame.h"
+#include "eval/evaluate.h"
+#include "search/search.h"
+#include "threads/pool.h"
+#include "tt/tt.h"
+#include "uci/options.h"
 #include "io/format.h"
 
 namespace tarq {
@@ -81,6 +89,65 @@ TEST(BenchPositions, AllSetUpWithEveryMoveLegal) {
   // The moves were played: the white queen went c1-g5-e7.
   EXPECT_EQ(b.pieceOn(makeSquare(4, 6)), makePiece(WHITE, QUEEN));
   EXPECT_EQ(b.sideToMove, WHITE);
+}
+
+// Node counts of the position lines, checking each line's layout.
+std::vector<uint64_t> nodeCounts(const std::string& out) {
+  static const std::regex line(R"((\d+): +nodes: (\d+) +\d+ knps +\d+ ms)");
+  std::vector<uint64_t> counts;
+  size_t start = 0, end;
+  while ((end = out.find("\r\n", start)) != std::string::npos) {
+    const std::string l = out.substr(start, end - start);
+    start = end + 2;
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    EXPECT_EQ(std::stoul(m[1].str()), counts.size() + 1);
+    EXPECT_EQ(l.find("nodes: "), 8u) << l;
+    counts.push_back(std::stoull(m[2].str()));
+  }
+  return counts;
+}
+
+// The whole command on the real search: layout of every line, one-thread
+// determinism across runs, and what it leaves behind.
+TEST(BenchRun, DeterministicWithOneThread) {
+  initBitboards();
+  initGeometry();
+  initZobrist();
+  initKpkBitbase();
+  initEval();
+  initSearch();
+  freeTransTable();
+  initTransTable();
+  initThreadPool(nullptr);
+
+  auto run = [](const char* line) {
+    Board game;
+    ::testing::internal::CaptureStdout();
+    benchCommand(line, game);
+    return ::testing::internal::GetCapturedStdout();
+  };
+  const std::string first = run(" 4 1 4\n");
+  const std::string second = run(" 4 1 4\n");
+  EXPECT_EQ(Options.hash, 4u);
+  EXPECT_TRUE(Options.chess960);
+  destroyThreadPool();
+  Options = EngineOptions();
+
+  EXPECT_EQ(first.rfind("*** bench hash 4 threads 1 depth 4 ***\r\n"
+                        "info string hash set to 4 MB no large pages\r\n1:      nodes: ",
+                        0),
+            0u)
+      << first;
+  // The table is already at 4 MB the second time: no size message.
+  EXPECT_EQ(second.rfind("*** bench hash 4 threads 1 depth 4 ***\r\n1:      nodes: ", 0), 0u) << second;
+  const std::vector<uint64_t> a = nodeCounts(first), b = nodeCounts(second);
+  EXPECT_EQ(a.size(), 42u);
+  EXPECT_EQ(a, b) << "tables are cleared before each run";
+  uint64_t sum = 0;
+  for (uint64_t n : a) sum += n;
+  EXPECT_NE(first.find("\r\nNodes searched  : " + std::to_string(sum) + "\r\n"), std::string::npos) << first;
+  EXPECT_EQ(first.find("bestmove"), std::string::npos);
 }
 
 }  // namespace
