@@ -36,3 +36,9 @@ fuzz:
 
 clean:
 	rm -rf build build-native build-san build-fuzz
+
+# Windows executable, cross-compiled with mingw-w64 into build-win/tarq.exe.
+.PHONY: windows
+windows:
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTARQ_ARCH=$(ARCH) -DTARQ_TESTS=OFF -DTARQ_BENCH=OFF
+	cmake --build build-win --target tarq -j $(JOBS)

@@ -1,0 +1,422 @@
+// Windows implementation of the platform layer.
+//
+// Only kernel32 is linked directly. Functions that older Windows versions
+// lack (large pages, NUMA placement, processor groups) are looked up by name
+// when first needed, and user32 is loaded only when a fatal error has to be
+// shown, so the console program never pulls in the window system otherwise.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace tarq {
+
+namespace {
+
+HANDLE processHandle = nullptr;
+HANDLE stdinHandle = nullptr;
+HANDLE stdoutHandle = nullptr;
+
+// round(1000 * 2^64 / counter frequency): milliseconds are then the high
+// half of one 64 x 64 multiplication, with no division on the hot path.
+uint64_t clockFactor = 0;
+
+// Kernel32 functions missing before Windows 7 / Vista; looked up once.
+using GetLargePageMinimumFn = SIZE_T(WINAPI*)();
+using VirtualAllocExNumaFn = LPVOID(WINAPI*)(HANDLE, LPVOID, SIZE_T, DWORD, DWORD, DWORD);
+using SetThreadGroupAffinityFn = BOOL(WINAPI*)(HANDLE, const GROUP_AFFINITY*, PGROUP_AFFINITY);
+using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+using LookupPrivilegeValueAFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, PLUID);
+using AdjustTokenPrivilegesFn = BOOL(WINAPI*)(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD);
+using MessageBoxAFn = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
+using GetProcessWindowStationFn = HWINSTA(WINAPI*)();
+using GetUserObjectInformationAFn = BOOL(WINAPI*)(HANDLE, int, PVOID, DWORD, LPDWORD);
+
+template <typename Fn>
+Fn lookUp(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  // The cast through a generic function pointer keeps -Wcast-function-type quiet.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+HMODULE kernel32() {
+  static HMODULE module = GetModuleHandleA("kernel32");
+  return module;
+}
+
+VirtualAllocExNumaFn virtualAllocExNuma() {
+  static VirtualAllocExNumaFn fn = lookUp<VirtualAllocExNumaFn>(kernel32(), "VirtualAllocExNuma");
+  return fn;
+}
+
+SetThreadGroupAffinityFn setThreadGroupAffinity() {
+  static SetThreadGroupAffinityFn fn = lookUp<SetThreadGroupAffinityFn>(kernel32(), "SetThreadGroupAffinity");
+  return fn;
+}
+
+// Large-page minimum: 0 = not yet determined, -1 = large pages unavailable.
+long long largePageMinimum = 0;
+
+// Determines the minimum and enables the lock-memory privilege, once.
+void determineLargePages() {
+  largePageMinimum = -1;
+  auto getMinimum = lookUp<GetLargePageMinimumFn>(kernel32(), "GetLargePageMinimum");
+  if (!getMinimum) return;
+  const SIZE_T minimum = getMinimum();
+  if (minimum == 0) return;
+  HMODULE advapi = LoadLibraryA("Advapi32.dll");
+  auto openToken = lookUp<OpenProcessTokenFn>(advapi, "OpenProcessToken");
+  auto lookupPrivilege = lookUp<LookupPrivilegeValueAFn>(advapi, "LookupPrivilegeValueA");
+  auto adjustPrivileges = lookUp<AdjustTokenPrivilegesFn>(advapi, "AdjustTokenPrivileges");
+  if (!openToken || !lookupPrivilege || !adjustPrivileges) return;
+  HANDLE token = nullptr;
+  if (!openToken(processHandle, TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  const bool enabled = lookupPrivilege(nullptr, "SeLockMemoryPrivilege", &privileges.Privileges[0].Luid) &&
+                       adjustPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  CloseHandle(token);
+  if (enabled) largePageMinimum = static_cast<long long>(minimum);
+}
+
+size_t roundUp(size_t size, size_t granule) {
+  if (size == 0) size = 1;
+  return (size + granule - 1) / granule * granule;
+}
+
+// A message box needs a desktop the user can see. Without one (a service, a
+// headless test machine) MessageBoxA may wait for a click that never comes,
+// so the box is only shown on a visible window station.
+bool desktopVisible(HMODULE user32) {
+  auto getStation = lookUp<GetProcessWindowStationFn>(user32, "GetProcessWindowStation");
+  auto getInfo = lookUp<GetUserObjectInformationAFn>(user32, "GetUserObjectInformationA");
+  if (!getStation || !getInfo) return false;
+  HWINSTA station = getStation();
+  if (!station) return false;
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!getInfo(station, UOI_FLAGS, &flags, sizeof flags, &needed)) return false;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+}  // namespace
+
+// ---- process and console ----
+
+void initPlatform() {
+  processHandle = GetCurrentProcess();
+  stdinHandle = GetStdHandle(STD_INPUT_HANDLE);
+  stdoutHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  LARGE_INTEGER frequency;
+  if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0)
+    fatalError("__imp_QueryPerformanceFrequency failed");
+  // Extended precision: a double would lose the low bits of the factor.
+  const long double two64 = 18446744073709551616.0L;
+  clockFactor = static_cast<uint64_t>(1000.0L * two64 / static_cast<long double>(frequency.QuadPart) + 0.5L);
+}
+
+void writeConsole(const char* bytes, size_t count) {
+  // Pipes and consoles take the whole message at once; a partial write
+  // (a console that is being closed) is carried on rather than lost.
+  while (count > 0) {
+    DWORD written = 0;
+    const DWORD chunk = count > 0x40000000 ? DWORD(0x40000000) : DWORD(count);
+    if (!WriteFile(stdoutHandle, bytes, chunk, &written, nullptr) || written == 0) return;
+    bytes += written;
+    count -= written;
+  }
+}
+
+long readConsole(char* buffer, size_t max) {
+  DWORD got = 0;
+  const DWORD want = max > 0x40000000 ? DWORD(0x40000000) : DWORD(max);
+  // A closed pipe ends the read with ERROR_BROKEN_PIPE: that is the end of
+  // input, which the caller treats like any failed read.
+  if (!ReadFile(stdinHandle, buffer, want, &got, nullptr)) return -1;
+  return long(got);
+}
+
+const char* commandLine() { return GetCommandLineA(); }
+
+// The system keeps the command line as typed; argv is not needed.
+void setCommandLine(int, char**) {}
+
+void setPriorityClass(uint32_t priorityClass) { SetPriorityClass(processHandle, priorityClass); }
+
+void exitProcess(int code) { ExitProcess(UINT(code)); }
+
+void fatalError(const char* text) {
+  // Also on stderr: a GUI or a script that started us reads the reason there
+  // when no one is looking at the screen. Standard output stays clean.
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err && err != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(err, text, DWORD(std::strlen(text)), &written, nullptr);
+    WriteFile(err, "\r\n", 2, &written, nullptr);
+  }
+  static MessageBoxAFn messageBox = nullptr;
+  static HMODULE user32 = nullptr;
+  if (!user32) {
+    user32 = LoadLibraryA("user32.dll");
+    messageBox = lookUp<MessageBoxAFn>(user32, "MessageBoxA");
+  }
+  if (messageBox && desktopVisible(user32)) messageBox(nullptr, text, "error", MB_OK);
+  ExitProcess(1);
+}
+
+// ---- clock ----
+
+uint64_t millisecondsNow() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const unsigned __int128 product = static_cast<unsigned __int128>(uint64_t(counter.QuadPart)) * clockFactor;
+  return uint64_t(product >> 64);
+}
+
+// ---- memory ----
+
+void* allocate(size_t size) {
+  void* p = VirtualAlloc(nullptr, size ? size : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!p) fatalError("__imp_VirtualAlloc failed");
+  return p;
+}
+
+void* allocateOnNode(size_t size, int node) {
+  VirtualAllocExNumaFn numaAlloc = node < 0 ? nullptr : virtualAllocExNuma();
+  if (!numaAlloc) return allocate(size);
+  void* p = numaAlloc(processHandle, nullptr, size ? size : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE, DWORD(node));
+  if (!p) fatalError("__imp_VirtualAllocExNuma failed");
+  return p;
+}
+
+LargeBlock allocateLargePages(size_t size) {
+  LargeBlock block{nullptr, 0, 0};
+  if (largePageMinimum == 0) determineLargePages();
+  if (largePageMinimum < 0) return block;
+  block.pageSize = size_t(largePageMinimum);
+  block.size = roundUp(size, block.pageSize);
+  block.ptr = VirtualAlloc(nullptr, block.size, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE);
+  return block;
+}
+
+void release(void* ptr) {
+  if (!ptr) return;
+  if (!VirtualFree(ptr, 0, MEM_RELEASE)) fatalError("__imp_VirtualFree failed");
+}
+
+// ---- files ----
+
+namespace {
+HANDLE native(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+FileHandle wrap(HANDLE h) { return h == INVALID_HANDLE_VALUE ? INVALID_FILE : reinterpret_cast<FileHandle>(h); }
+// ReadFile and WriteFile take 32-bit counts; table files can be larger.
+constexpr size_t IO_CHUNK = size_t(1) << 30;
+}  // namespace
+
+FileHandle openForRead(const char* path) {
+  if (!path) return INVALID_FILE;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, which is
+  // what callers want.
+  return wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileHandle createForWrite(const char* path) {
+  if (!path) return INVALID_FILE;
+  return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+uint64_t fileSize(FileHandle h) {
+  if (h == INVALID_FILE) return 0;
+  DWORD high = 0;
+  const DWORD low = GetFileSize(native(h), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+  return (uint64_t(high) << 32) | low;
+}
+
+bool readFile(FileHandle h, void* buffer, size_t count) {
+  char* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    DWORD got = 0;
+    const DWORD want = DWORD(count < IO_CHUNK ? count : IO_CHUNK);
+    if (!ReadFile(native(h), p, want, &got, nullptr)) return false;
+    if (got == 0) return true;  // short read: not reported
+    p += got;
+    count -= got;
+  }
+  return true;
+}
+
+bool writeFile(FileHandle h, const void* buffer, size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    DWORD written = 0;
+    const DWORD want = DWORD(count < IO_CHUNK ? count : IO_CHUNK);
+    if (!WriteFile(native(h), p, want, &written, nullptr) || written == 0) return false;
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
+void closeFile(FileHandle h) {
+  if (h != INVALID_FILE) CloseHandle(native(h));
+}
+
+bool renameFile(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool removeFile(const char* path) { return DeleteFileA(path) != 0; }
+
+FileMapping mapFile(FileHandle h) {
+  FileMapping m{nullptr, 0};
+  const uint64_t size = fileSize(h);
+  // An empty file cannot be mapped at all; callers get a null view.
+  if (size == 0) return m;
+  HANDLE mapping = CreateFileMappingA(native(h), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!mapping) fatalError("__imp_CreateFileMappingA failed");
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (!view) fatalError("__imp_MapViewOfFile failed");
+  // The view keeps the mapping object alive; its handle is not needed again.
+  CloseHandle(mapping);
+  m.view = view;
+  m.size = size_t(size);
+  return m;
+}
+
+void unmapFile(FileMapping m) {
+  if (m.view) UnmapViewOfFile(m.view);
+}
+
+// ---- threads and synchronisation ----
+
+struct Lock {
+  CRITICAL_SECTION section;
+};
+
+struct Event {
+  HANDLE handle;
+};
+
+struct Thread {
+  HANDLE handle;
+  void (*body)(void*);
+  void* arg;
+};
+
+Lock* createLock() {
+  Lock* l = new (std::nothrow) Lock;
+  if (!l) fatalError("__imp_InitializeCriticalSection failed");
+  InitializeCriticalSection(&l->section);
+  return l;
+}
+
+void deleteLock(Lock* l) {
+  if (!l) return;
+  DeleteCriticalSection(&l->section);
+  delete l;
+}
+
+void lock(Lock* l) { EnterCriticalSection(&l->section); }
+void unlock(Lock* l) { LeaveCriticalSection(&l->section); }
+
+Event* createEvent() {
+  Event* e = new (std::nothrow) Event;
+  if (!e) fatalError("__imp_CreateEvent failed");
+  e->handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);  // auto-reset, not signalled
+  if (!e->handle) fatalError("__imp_CreateEvent failed");
+  return e;
+}
+
+void closeEvent(Event* e) {
+  if (!e) return;
+  if (e->handle) CloseHandle(e->handle);
+  e->handle = nullptr;
+  delete e;
+}
+
+void signalEvent(Event* e) {
+  if (!e || !SetEvent(e->handle)) fatalError("__imp_SetEvent failed");
+}
+
+void waitUnlocked(Event* e, Lock* l) {
+  LeaveCriticalSection(&l->section);
+  if (WaitForSingleObject(e->handle, INFINITE) != WAIT_OBJECT_0) fatalError("__imp_WaitForSingleObject failed");
+  EnterCriticalSection(&l->section);
+}
+
+namespace {
+
+DWORD WINAPI threadEntry(LPVOID p) {
+  Thread* t = static_cast<Thread*>(p);
+  t->body(t->arg);
+  return 0;
+}
+
+// Workers recurse deeply (128 plies of search frames); the executable's
+// default of 1 MB is not enough, so reserve the same as on other systems.
+constexpr SIZE_T THREAD_STACK = SIZE_T(16) << 20;
+
+// The CPUs of one node, as the processor group of the first one and the
+// mask of those in that group (a node never spans two groups).
+bool groupAffinity(const int* cpus, int cpuCount, WORD& group, KAFFINITY& mask) {
+  mask = 0;
+  if (!cpus || cpuCount <= 0 || cpus[0] < 0) return false;
+  group = WORD(cpus[0] / 64);
+  for (int i = 0; i < cpuCount; ++i)
+    if (cpus[i] >= 0 && cpus[i] / 64 == group) mask |= KAFFINITY(1) << (cpus[i] % 64);
+  return mask != 0;
+}
+
+}  // namespace
+
+Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCount) {
+  Thread* t = new (std::nothrow) Thread;
+  if (!t) fatalError("__imp_CreateThread failed");
+  t->body = body;
+  t->arg = arg;
+  WORD group = 0;
+  KAFFINITY mask = 0;
+  if (!groupAffinity(cpus, cpuCount, group, mask)) {
+    t->handle = CreateThread(nullptr, THREAD_STACK, threadEntry, t, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!t->handle) fatalError("__imp_CreateThread failed");
+    return t;
+  }
+  // Bound threads start suspended so that not one instruction runs on the
+  // wrong node.
+  t->handle = CreateThread(nullptr, THREAD_STACK, threadEntry, t, CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION,
+                           nullptr);
+  if (!t->handle) fatalError("__imp_CreateThread CREATE_SUSPENDED failed");
+  if (SetThreadGroupAffinityFn setGroup = setThreadGroupAffinity()) {
+    GROUP_AFFINITY affinity{};
+    affinity.Mask = mask;
+    affinity.Group = group;
+    if (!setGroup(t->handle, &affinity, nullptr)) fatalError("__imp_SetThreadGroupAffinity failed");
+  } else {
+    if (!SetThreadAffinityMask(t->handle, mask)) fatalError("__imp_SetThreadAffinityMask failed");
+  }
+  if (ResumeThread(t->handle) != 1) fatalError("__imp_ResumeThread failed");
+  return t;
+}
+
+void joinThread(Thread* t) {
+  if (!t) return;
+  if (WaitForSingleObject(t->handle, INFINITE) != WAIT_OBJECT_0) fatalError("__imp_WaitForSingleObject failed");
+  CloseHandle(t->handle);
+  delete t;
+}
+
+}  // namespace tarq
+
+#endif  // _WIN32
