@@ -1,6 +1,10 @@
 // Whole searches through the pool: mates found with the right score,
 // positions without moves, the output of a one-ply search, and limits.
+#include <algorithm>
 #include <thread>
+
+#include "board/makemove.h"
+#include "board/movegen.h"
 
 #include "search_env.h"
 
@@ -23,27 +27,71 @@ std::string lastInfo(const std::vector<std::string>& lines) {
   return info;
 }
 
+// Exhaustive check, independent of the search: can the side to move force
+// mate within n of its moves?
+bool mateWithin(Board& b, int n) {
+  ScoredMove moves[MAX_MOVES];
+  ScoredMove* end = generateLegal(b, moves);
+  for (ScoredMove* p = moves; p < end; ++p) {
+    b.st->givesCheck = givesCheck(b, p->move);
+    doMove(b, p->move);
+    ScoredMove replies[MAX_MOVES];
+    ScoredMove* rend = generateLegal(b, replies);
+    bool mates = rend == replies && b.inCheck();
+    if (rend != replies && n > 1) {
+      mates = true;
+      for (ScoredMove* r = replies; r < rend && mates; ++r) {
+        b.st->givesCheck = givesCheck(b, r->move);
+        doMove(b, r->move);
+        mates = mateWithin(b, n - 1);
+        undoMove(b, r->move);
+      }
+    }
+    undoMove(b, p->move);
+    if (mates) return true;
+  }
+  return false;
+}
+
 struct MateCase {
   const char* fen;
-  int mateIn;
-  const char* firstMoves;  // the mating first moves, blank separated
+  int mateIn;              // negative: the side to move is mated
+  const char* firstMoves;  // acceptable first moves, blank separated
 };
 
 TEST_F(Search, FindsComposedMatesWithTheirDistance) {
   const MateCase cases[] = {
       {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", 1, "a1a8"},
-      {"7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2, "a2a7 b1b7"},
+      {"7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", 2, ""},
+      {"8/8/7k/8/8/8/R7/1R4K1 w - - 0 1", 3, ""},
+      {"8/8/8/6k1/8/8/R7/1R4K1 w - - 0 1", 4, ""},
       {"k7/8/1K6/8/8/8/8/7R b - - 0 1", -1, "a8b8"},
   };
   for (const MateCase& c : cases) {
     SCOPED_TRACE(c.fen);
+    if (c.mateIn > 0) {
+      // The table itself is checked first: mate in exactly mateIn.
+      Board game, scratch;
+      ASSERT_TRUE(setPosition(game, c.fen, false));
+      copyToWorker(game, scratch);
+      ASSERT_TRUE(mateWithin(scratch, c.mateIn));
+      ASSERT_FALSE(c.mateIn > 1 && mateWithin(scratch, c.mateIn - 1));
+    }
     const std::vector<std::string> lines = outputLines(runSearch(c.fen, depthLimit(2 * std::abs(c.mateIn) + 4)));
     const std::string info = lastInfo(lines);
     EXPECT_NE(info.find(" score mate " + std::to_string(c.mateIn) + " "), std::string::npos) << info;
     ASSERT_FALSE(lines.empty());
     const std::string& best = lines.back();
     ASSERT_EQ(best.rfind("bestmove ", 0), 0u) << best;
-    EXPECT_NE(std::string(c.firstMoves).find(best.substr(9, 4)), std::string::npos) << best;
+    if (*c.firstMoves) {
+      EXPECT_NE(std::string(c.firstMoves).find(best.substr(9, 4)), std::string::npos) << best;
+    }
+    // The line printed is the mate: as many moves as plies to mate.
+    const size_t pv = info.find(" pv ");
+    ASSERT_NE(pv, std::string::npos);
+    const std::string line = info.substr(pv + 4);
+    EXPECT_EQ(int(std::count(line.begin(), line.end(), ' ')) + 1, 2 * std::abs(c.mateIn) - (c.mateIn > 0 ? 1 : 0))
+        << line;
   }
 }
 
