@@ -39,6 +39,12 @@ bool isCaptureOrPromotion(const Board& b, Move m) {
   return t != MT_NORMAL || b.pieceOn(moveTo(m)) != NO_PIECE;
 }
 
+// A promotion onto an empty square. The tables store such moves' results
+// themselves (only captures are left to the prober), so when the promoted
+// material has no usable table the move can be left out instead of failing
+// the whole probe: the stored value already accounts for it.
+bool isQuietPromotion(const Board& b, Move m) { return isPromotion(m) && b.pieceOn(moveTo(m)) == NO_PIECE; }
+
 void makeMove(Board& b, Move m) {
   b.st->givesCheck = givesCheck(b, m);
   doMove(b, m);
@@ -220,7 +226,11 @@ int probeAb(Board& b, int alpha, int beta, int& success, ScoredMove* moves) {
     makeMove(b, m->move);
     int v = -probeAb(b, -beta, -alpha, success, end);
     undoMove(b, m->move);
-    if (success == 0) return 0;
+    if (success == 0) {
+      if (!isQuietPromotion(b, m->move)) return 0;
+      success = 1;
+      continue;
+    }
     if (v > alpha) {
       if (v >= beta) return v;
       alpha = v;
@@ -249,7 +259,11 @@ int probeWdl(Board& b, int& success, ScoredMove* moves) {
     makeMove(b, mv);
     int v = -probeAb(b, -2, -bestCap, success, end);
     undoMove(b, mv);
-    if (success == 0) return 0;
+    if (success == 0) {
+      if (!isQuietPromotion(b, mv)) return 0;
+      success = 1;
+      continue;
+    }
     if (v > bestCap) {
       if (v == 2) {
         success = 2;
