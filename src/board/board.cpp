@@ -1,66 +1,114 @@
-// Board set-up and bookkeeping: FEN reading and validation, recomputing a
-// state record from the pieces, check information, move text and the copying
-// and growing of state arrays.
+// Board set-up from FEN, validation, the recomputed state fields, move text
+// and the copying of positions between boards.
 #include "board/board.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace tarq {
 
 namespace {
 
-constexpr size_t POSITION_BYTES = offsetof(Board, st);
+constexpr int START_STATES = 64;
+constexpr int WORKER_STATES = 250;
+constexpr int WORKER_ROOT = 100;
 
-PlyState* allocStates(size_t n) { return static_cast<PlyState*>(std::calloc(n, sizeof(PlyState))); }
+PlyState* newStates(int n) { return new PlyState[size_t(n)](); }
 
-void putPieceOnly(Board& b, Piece pc, Square s) {
-  b.board[s] = uint8_t(pc);
-  b.pieces[colorOf(pc)] |= squareBB(s);
-  b.pieces[typeOf(pc)] |= squareBB(s);
+// The position proper: castling data and every field up to chess960. Kept as
+// explicit per-field operations so that the compiler sees every byte moved.
+void clearPositionFields(Board& b) {
+  std::memset(b.castlingRookSquare, 0, sizeof b.castlingRookSquare);
+  std::memset(b.castlingRookTarget, 0, sizeof b.castlingRookTarget);
+  std::memset(b.castlingPathMask, 0, sizeof b.castlingPathMask);
+  std::memset(b.castlingKingPath, 0, sizeof b.castlingKingPath);
+  std::memset(b.castlingKnightGuard, 0, sizeof b.castlingKnightGuard);
+  std::memset(b.castlingKingGuard, 0, sizeof b.castlingKingGuard);
+  std::memset(b.castlingMove, 0, sizeof b.castlingMove);
+  std::memset(b.castlingRightsMask, 0, sizeof b.castlingRightsMask);
+  std::memset(b.pieces, 0, sizeof b.pieces);
+  std::memset(b.board, 0, sizeof b.board);
+  std::memset(b.pieceListIndex, 0, sizeof b.pieceListIndex);
+  std::memset(b.pieceListEnd, 0, sizeof b.pieceListEnd);
+  std::memset(b.pieceList, SQ_NONE, sizeof b.pieceList);
+  b.sideToMove = WHITE;
+  b.gamePly = 0;
+  b.chess960 = 0;
 }
 
-int backRank(int color) { return color == WHITE ? 0 : 7; }
-
-// Reads an optional sign and decimal digits; no digits reads 0. Saturates
-// instead of overflowing on absurd input.
-int readNumber(const unsigned char*& p) {
-  bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
-  long v = 0;
-  while (*p >= '0' && *p <= '9') {
-    if (v < 100000000) v = v * 10 + (*p - '0');
-    ++p;
-  }
-  return int(negative ? -v : v);
+void copyPositionFields(const Board& src, Board& dst) {
+  std::memcpy(dst.castlingRookSquare, src.castlingRookSquare, sizeof src.castlingRookSquare);
+  std::memcpy(dst.castlingRookTarget, src.castlingRookTarget, sizeof src.castlingRookTarget);
+  std::memcpy(dst.castlingPathMask, src.castlingPathMask, sizeof src.castlingPathMask);
+  std::memcpy(dst.castlingKingPath, src.castlingKingPath, sizeof src.castlingKingPath);
+  std::memcpy(dst.castlingKnightGuard, src.castlingKnightGuard, sizeof src.castlingKnightGuard);
+  std::memcpy(dst.castlingKingGuard, src.castlingKingGuard, sizeof src.castlingKingGuard);
+  std::memcpy(dst.castlingMove, src.castlingMove, sizeof src.castlingMove);
+  std::memcpy(dst.castlingRightsMask, src.castlingRightsMask, sizeof src.castlingRightsMask);
+  std::memcpy(dst.pieces, src.pieces, sizeof src.pieces);
+  std::memcpy(dst.board, src.board, sizeof src.board);
+  std::memcpy(dst.pieceListIndex, src.pieceListIndex, sizeof src.pieceListIndex);
+  std::memcpy(dst.pieceListEnd, src.pieceListEnd, sizeof src.pieceListEnd);
+  std::memcpy(dst.pieceList, src.pieceList, sizeof src.pieceList);
+  dst.sideToMove = src.sideToMove;
+  dst.gamePly = src.gamePly;
+  dst.chess960 = src.chess960;
 }
 
-void skipSpaces(const unsigned char*& p) {
+void skipSpaces(const char*& p) {
   while (*p == ' ') ++p;
 }
 
-// Blockers of the king on ks against the sliders of `sniperColor`; a pin is
-// recorded when the single blocker belongs to `pinnedColor`.
-void sliderBlockers(const Board& b, Square ks, int sniperColor, int pinnedColor, Bitboard& blockers,
-                    Bitboard& pinners) {
-  const Bitboard occ = b.occupied();
-  Bitboard snipers = ((RookPseudoAttacks[ks] & (b.pieces[ROOK] | b.pieces[QUEEN])) |
-                      (BishopPseudoAttacks[ks] & (b.pieces[BISHOP] | b.pieces[QUEEN]))) &
+// Optional sign and decimal digits; no digits gives 0. Saturates instead of
+// overflowing on absurdly long digit strings.
+int64_t readNumber(const char*& p) {
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  int64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (v < 1000000000) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  return negative ? -v : v;
+}
+
+int pieceFromChar(char c) {
+  if (c == 0 || c == '.' || c == '?') return NO_PIECE;
+  const char* found = std::strchr(PIECE_CHARS, c);
+  return found ? int(found - PIECE_CHARS) : NO_PIECE;
+}
+
+// Squares from a to b inclusive on one rank.
+Bitboard rankSpan(Square a, Square b) {
+  Bitboard r = 0;
+  for (Square s = a < b ? a : b, e = a < b ? b : a; s <= e; ++s) r |= squareBB(s);
+  return r;
+}
+
+// Sliders of `sniperColor` whose line to `ksq` holds exactly one piece of
+// either colour; that piece is a blocker. A blocker of the king's own colour
+// makes the slider a pinner.
+Bitboard sliderBlockers(const Board& b, Square ksq, int sniperColor, Bitboard& pinners) {
+  Bitboard occ = b.occupied();
+  Bitboard snipers = ((RookPseudoAttacks[ksq] & (b.pieces[ROOK] | b.pieces[QUEEN])) |
+                      (BishopPseudoAttacks[ksq] & (b.pieces[BISHOP] | b.pieces[QUEEN]))) &
                      b.pieces[sniperColor];
-  blockers = pinners = 0;
+  Bitboard kingSide = b.pieces[sniperColor ^ 1];
+  Bitboard blockers = 0;
+  pinners = 0;
   while (snipers) {
-    const Square s = popLsb(snipers);
-    const Bitboard between = BetweenMask[ks][s] & occ;
+    Square s = popLsb(snipers);
+    Bitboard between = BetweenMask[ksq][s] & occ;
     if (!moreThanOne(between)) {
       blockers |= between;
-      if (between & b.pieces[pinnedColor]) pinners |= squareBB(s);
+      if (between & kingSide) pinners |= squareBB(s);
     }
   }
+  return blockers;
 }
 
 }  // namespace
 
-Board::~Board() { std::free(stateBegin); }
+Board::~Board() { delete[] stateBegin; }
 
 Bitboard attackersTo(const Board& b, Square s, Bitboard occupancy) {
   return (KingAttacks[s] & b.pieces[KING]) | (KnightAttacks[s] & b.pieces[KNIGHT]) |
@@ -71,7 +119,7 @@ Bitboard attackersTo(const Board& b, Square s, Bitboard occupancy) {
 }
 
 Bitboard enemyAttackersTo(const Board& b, int color, Square s) {
-  const Bitboard occ = b.occupied();
+  Bitboard occ = b.occupied();
   return ((KingAttacks[s] & b.pieces[KING]) | (KnightAttacks[s] & b.pieces[KNIGHT]) |
           (PawnAttacks[color][s] & b.pieces[PAWN]) |
           (rookAttacks(s, occ) & (b.pieces[ROOK] | b.pieces[QUEEN])) |
@@ -81,37 +129,41 @@ Bitboard enemyAttackersTo(const Board& b, int color, Square s) {
 
 void updateCheckInfo(Board& b) {
   PlyState* st = b.st;
-  const int us = b.sideToMove, them = us ^ 1;
-  const Bitboard occ = b.occupied();
-  const Square ks = b.kingSquare(them);
-  st->enemyKingSquare = uint8_t(ks);
-  st->checkSquares[PAWN] = PawnAttacks[them][ks];
-  st->checkSquares[KNIGHT] = KnightAttacks[ks];
-  st->checkSquares[BISHOP] = bishopAttacks(ks, occ);
-  st->checkSquares[ROOK] = rookAttacks(ks, occ);
+  int us = b.sideToMove, them = us ^ 1;
+  Bitboard occ = b.occupied();
+  // King squares from the bitboards, not the piece lists: set-up recomputes
+  // the state before the lists exist.
+  Square theirKing = lsb(b.pieces[them] & b.pieces[KING]);
+  Square ourKing = lsb(b.pieces[us] & b.pieces[KING]);
+
+  st->enemyKingSquare = uint8_t(theirKing);
+  st->checkSquares[PAWN] = PawnAttacks[them][theirKing];
+  st->checkSquares[KNIGHT] = KnightAttacks[theirKing];
+  st->checkSquares[BISHOP] = bishopAttacks(theirKing, occ);
+  st->checkSquares[ROOK] = rookAttacks(theirKing, occ);
   st->checkSquares[QUEEN] = st->checkSquares[BISHOP] | st->checkSquares[ROOK];
   st->checkSquares[KING] = 0;
 
-  sliderBlockers(b, ks, us, them, st->blockersForKing[them], st->pinners[them]);
+  st->blockersForKing[them] = sliderBlockers(b, theirKing, us, st->pinners[them]);
   st->discoveredCheckCandidates = st->blockersForKing[them] & b.pieces[us];
-  sliderBlockers(b, b.kingSquare(us), them, us, st->blockersForKing[us], st->pinners[us]);
+  st->blockersForKing[us] = sliderBlockers(b, ourKing, them, st->pinners[us]);
   st->pinned = st->blockersForKing[us] & b.pieces[us];
 }
 
 void refreshState(Board& b) {
   PlyState* st = b.st;
   uint64_t key = 0, pawnKey = PawnKeyBase, materialKey = 0;
-  Score score = 0;
+  Score psq = 0;
   uint32_t npm = 0;
-  int ordinal[16] = {};
+  int seen[16] = {};
   for (Square s = 0; s < 64; ++s) {
-    const Piece pc = b.board[s];
-    if (pc == NO_PIECE) continue;
-    key ^= ZobristPsq[pc][s];
-    if (typeOf(pc) == PAWN) pawnKey ^= ZobristPsq[pc][s];
-    materialKey ^= ZobristPsq[pc][ordinal[pc]++];
-    score += PsqTable[pc][s].score;
-    npm += PsqTable[pc][s].npm;
+    Piece p = b.board[s];
+    if (p == NO_PIECE) continue;
+    key ^= ZobristPsq[p][s];
+    if (typeOf(p) == PAWN) pawnKey ^= ZobristPsq[p][s];
+    materialKey ^= ZobristPsq[p][seen[p]++];
+    psq += PsqTable[p][s].score;
+    npm += PsqTable[p][s].npm;
   }
   key ^= ZobristCastling[st->castlingRights];
   if (st->epSquare != SQ_NONE) key ^= ZobristEnPassant[fileOf(st->epSquare)];
@@ -119,10 +171,10 @@ void refreshState(Board& b) {
   st->key = key;
   st->pawnKey = pawnKey;
   st->materialKey = materialKey;
-  st->psqScore = score;
-  st->nonPawnMaterial[WHITE] = uint16_t(npm);
+  st->psqScore = psq;
+  st->nonPawnMaterial[WHITE] = uint16_t(npm & 0xFFFF);
   st->nonPawnMaterial[BLACK] = uint16_t(npm >> 16);
-  st->checkers = enemyAttackersTo(b, b.sideToMove, b.kingSquare(b.sideToMove));
+  st->checkers = enemyAttackersTo(b, b.sideToMove, lsb(b.pieces[b.sideToMove] & b.pieces[KING]));
   updateCheckInfo(b);
 }
 
@@ -131,153 +183,137 @@ void rebuildPieceLists(Board& b) {
   std::memset(b.pieceListEnd, 0, sizeof b.pieceListEnd);
   for (int c = WHITE; c <= BLACK; ++c)
     for (int t = PAWN; t <= KING; ++t) b.pieceListEnd[makePiece(c, t)] = uint8_t(16 * makePiece(c, t));
+  // Rank 8 first, each rank from file a: the generators inherit this order.
   for (int r = 7; r >= 0; --r)
     for (int f = 0; f < 8; ++f) {
-      const Square s = makeSquare(f, r);
-      const Piece pc = b.board[s];
-      if (pc == NO_PIECE) continue;
-      b.pieceListIndex[s] = b.pieceListEnd[pc];
-      b.pieceList[b.pieceListEnd[pc]++] = uint8_t(s);
+      Square s = makeSquare(f, r);
+      Piece p = b.board[s];
+      if (p == NO_PIECE) continue;
+      int slot = b.pieceListEnd[p]++;
+      b.pieceList[slot] = uint8_t(s);
+      b.pieceListIndex[s] = uint8_t(slot);
     }
 }
 
 bool addCastlingRight(Board& b, int letter, int color) {
-  const Bitboard kings = b.pieces[color] & b.pieces[KING];
-  if (!kings) return false;
-  const Square ks = lsb(kings);
-  const Bitboard rooks = b.pieces[color] & b.pieces[ROOK];
-  const int rank = backRank(color);
-  Square rs = SQ_NONE;
+  Bitboard king = b.pieces[color] & b.pieces[KING];
+  if (!king) return false;
+  Square ksq = lsb(king);
+  int backRank = color == WHITE ? 0 : 7;
+  // A king off its back rank cannot castle, and its "path" to the castling
+  // square would not fit the path record.
+  if (rankOf(ksq) != backRank) return false;
+  Bitboard rooks = b.pieces[color] & b.pieces[ROOK] & RankMask[backRank];
+  Square rsq;
   if (letter == 'k') {
-    for (int f = 7; f >= 0 && rs == SQ_NONE; --f)
-      if (rooks & squareBB(makeSquare(f, rank))) rs = makeSquare(f, rank);
+    if (!rooks) return false;
+    rsq = msb(rooks);
   } else if (letter == 'q') {
-    for (int f = 0; f < 8 && rs == SQ_NONE; ++f)
-      if (rooks & squareBB(makeSquare(f, rank))) rs = makeSquare(f, rank);
+    if (!rooks) return false;
+    rsq = lsb(rooks);
   } else if (letter >= 'a' && letter <= 'h') {
-    if (rooks & squareBB(makeSquare(letter - 'a', rank))) rs = makeSquare(letter - 'a', rank);
+    rsq = makeSquare(letter - 'a', backRank);
+    if (!(rooks & squareBB(rsq))) return false;
+  } else {
+    return false;
   }
-  if (rs == SQ_NONE) return false;
 
-  const int right = 2 * color + (rs < ks ? 1 : 0);
-  const bool kingSide = rs > ks;
-  const Square kto = makeSquare(kingSide ? 6 : 2, rankOf(ks));
-  const Square rto = makeSquare(kingSide ? 5 : 3, rankOf(ks));
-
+  int right = 2 * color + (rsq < ksq ? 1 : 0);
   b.st->castlingRights |= uint8_t(1 << right);
-  b.castlingRightsMask[rs] |= uint8_t(1 << right);
-  b.castlingRightsMask[ks] |= uint8_t(1 << right);
+  b.castlingRightsMask[rsq] |= uint8_t(1 << right);
+  b.castlingRightsMask[ksq] |= uint8_t(1 << right);
 
-  b.castlingRookSquare[right] = uint8_t(rs);
-  b.castlingRookTarget[right] = uint8_t(rto);
-  Bitboard path = 0;
-  for (Square s = ks < kto ? ks : kto; s <= (ks < kto ? kto : ks); ++s) path |= squareBB(s);
-  for (Square s = rs < rto ? rs : rto; s <= (rs < rto ? rto : rs); ++s) path |= squareBB(s);
-  b.castlingPathMask[right] = path & ~(squareBB(ks) | squareBB(rs));
-
-  uint8_t* kingPath = b.castlingKingPath[right];
-  std::memset(kingPath, 0, 8);
-  Bitboard knightGuard = 0, kingGuard = 0;
-  const Square lo = ks < kto ? ks + 1 : kto, hi = ks < kto ? kto : ks - 1;
-  for (Square s = lo; s <= hi; ++s) {
-    kingPath[1 + kingPath[0]++] = uint8_t(s);
-    knightGuard |= KnightAttacks[s];
-    kingGuard |= KingAttacks[s];
+  Square kt = makeSquare(right & 1 ? 2 : 6, backRank);
+  Square rt = makeSquare(right & 1 ? 3 : 5, backRank);
+  b.castlingRookSquare[right] = uint8_t(rsq);
+  b.castlingRookTarget[right] = uint8_t(rt);
+  b.castlingPathMask[right] = (rankSpan(ksq, kt) | rankSpan(rsq, rt)) & ~(squareBB(ksq) | squareBB(rsq));
+  Bitboard path = rankSpan(ksq, kt) & ~squareBB(ksq);
+  uint8_t* kp = b.castlingKingPath[right];
+  std::memset(kp, 0, 8);
+  b.castlingKnightGuard[right] = b.castlingKingGuard[right] = 0;
+  while (path) {
+    Square s = popLsb(path);
+    kp[1 + kp[0]++] = uint8_t(s);
+    b.castlingKnightGuard[right] |= KnightAttacks[s];
+    b.castlingKingGuard[right] |= KingAttacks[s];
   }
-  b.castlingKnightGuard[right] = knightGuard;
-  b.castlingKingGuard[right] = kingGuard;
-  b.castlingMove[right] = makeMove(ks, rs, MT_CASTLING);
+  b.castlingMove[right] = makeMove(ksq, rsq, MT_CASTLING);
   return true;
 }
 
 bool validatePosition(Board& b) {
   const PlyState* st = b.st;
-  // 1, 2: colour sets disjoint, at most 16 pieces each.
+  int us = b.sideToMove, them = us ^ 1;
   if (b.pieces[WHITE] & b.pieces[BLACK]) return false;
   if (popcount(b.pieces[WHITE]) > 16 || popcount(b.pieces[BLACK]) > 16) return false;
-  // 3: at most two checkers.
   if (popcount(st->checkers) > 2) return false;
-  // 4: one king each.
   for (int c = WHITE; c <= BLACK; ++c)
     if (popcount(b.pieces[c] & b.pieces[KING]) != 1) return false;
-  // 5: no pawn on the first or last rank.
   if (b.pieces[PAWN] & (RankMask[0] | RankMask[7])) return false;
-  // 6: type sets partition the colour sets.
   for (int c = WHITE; c <= BLACK; ++c) {
     Bitboard all = 0;
-    int total = 0;
+    int count = 0;
     for (int t = PAWN; t <= KING; ++t) {
       all |= b.pieces[t] & b.pieces[c];
-      total += popcount(b.pieces[t] & b.pieces[c]);
+      count += popcount(b.pieces[t] & b.pieces[c]);
     }
-    if (all != b.pieces[c] || total != popcount(b.pieces[c])) return false;
+    if (all != b.pieces[c] || count != popcount(b.pieces[c])) return false;
   }
-  // 7: the square array agrees with the bitboards.
   for (Square s = 0; s < 64; ++s) {
-    const int pc = b.board[s];
-    const Bitboard bb = squareBB(s);
-    if (pc == NO_PIECE) {
+    Piece p = b.board[s];
+    Bitboard bb = squareBB(s);
+    if (p == NO_PIECE) {
       for (int i = 0; i < 8; ++i)
         if (b.pieces[i] & bb) return false;
-      continue;
+    } else if (p >= 16 || typeOf(p) < PAWN || !(b.pieces[typeOf(p)] & bb) || !(b.pieces[colorOf(p)] & bb)) {
+      return false;
     }
-    if (pc >= 16 || typeOf(pc) < PAWN) return false;
-    if (!(b.pieces[typeOf(pc)] & bb) || !(b.pieces[colorOf(pc)] & bb)) return false;
   }
-  // 8: a set en-passant square is plausible.
   if (st->epSquare != SQ_NONE) {
-    const Square ep = st->epSquare;
-    const int us = b.sideToMove, them = us ^ 1;
-    const int up = us == WHITE ? 8 : -8;
-    if (rankOf(ep) != 2 && rankOf(ep) != 5) return false;
-    if (ep + up < 0 || ep + up > 63 || ep - up < 0 || ep - up > 63) return false;
+    // Only the side to move's own en-passant rank is possible, so the squares
+    // in front of and behind it are always on the board.
+    Square ep = st->epSquare;
+    int up = us == WHITE ? 8 : -8;
+    if (rankOf(ep) != (us == WHITE ? 5 : 2)) return false;
     if (b.board[ep + up] != NO_PIECE) return false;
     if (b.board[ep - up] != makePiece(them, PAWN)) return false;
     if (!(PawnAttacks[them][ep] & b.pieces[us] & b.pieces[PAWN])) return false;
   }
-  // 9: the side not to move is not in check.
-  const int them = b.sideToMove ^ 1;
-  if (enemyAttackersTo(b, them, lsb(b.pieces[them] & b.pieces[KING]))) return false;
-  return true;
+  return enemyAttackersTo(b, them, lsb(b.pieces[them] & b.pieces[KING])) == 0;
 }
 
 bool setPosition(Board& b, const char* fen, bool chess960) {
   if (!b.stateBegin) {
-    b.stateBegin = allocStates(64);
-    b.stateEnd = b.stateBegin + 64;
+    b.stateBegin = newStates(START_STATES);
+    b.stateEnd = b.stateBegin + START_STATES;
   }
-  std::memset(static_cast<void*>(&b), 0, POSITION_BYTES);
-  std::memset(b.pieceList, SQ_NONE, sizeof b.pieceList);
+  clearPositionFields(b);
   b.chess960 = chess960 ? 1 : 0;
   b.st = b.stateBegin;
   std::memset(static_cast<void*>(b.st), 0, sizeof(PlyState));
   PlyState* st = b.st;
   st->epSquare = SQ_NONE;
 
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(fen);
+  const char* p = fen;
   skipSpaces(p);
-  static constexpr char LETTERS[] = "PNBRQKpnbrqk";
-  for (int rank = 7; rank >= 0; --rank) {
-    int file = 0;
-    while (file < 8) {
-      const unsigned char c = *p;
+  for (int r = 7; r >= 0; --r) {
+    int f = 0;
+    while (f < 8) {
+      char c = *p++;
       if (c >= '0' && c <= '8') {
-        file += c - '0';
-        if (file > 8) return false;
-        ++p;
-        continue;
+        f += c - '0';
+        if (f > 8) return false;
+      } else if (Piece pc = pieceFromChar(c); pc != NO_PIECE) {
+        Square s = makeSquare(f++, r);
+        b.board[s] = uint8_t(pc);
+        b.pieces[colorOf(pc)] |= squareBB(s);
+        b.pieces[typeOf(pc)] |= squareBB(s);
+      } else {
+        return false;
       }
-      const char* hit = c ? std::strchr(LETTERS, c) : nullptr;
-      if (!hit) return false;
-      const int idx = int(hit - LETTERS);
-      putPieceOnly(b, makePiece(idx / 6, PAWN + idx % 6), makeSquare(file, rank));
-      ++file;
-      ++p;
     }
-    if (rank > 0) {
-      if (*p != '/') return false;
-      ++p;
-    }
+    if (r > 0 && *p++ != '/') return false;
   }
 
   skipSpaces(p);
@@ -290,13 +326,9 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
   } else {
     for (; *p != ' '; ++p) {
       if (*p == 0) return false;
-      int letter = *p;
-      int color = BLACK;
-      if (letter >= 'A' && letter <= 'Z') {
-        letter += 'a' - 'A';
-        color = WHITE;
-      }
-      if (!addCastlingRight(b, letter, color)) return false;
+      int c = static_cast<unsigned char>(*p);
+      bool white = c >= 'A' && c <= 'Z';
+      if (!addCastlingRight(b, white ? c + ('a' - 'A') : c, white ? WHITE : BLACK)) return false;
     }
   }
 
@@ -304,104 +336,98 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
   if (*p == '-') {
     ++p;
   } else if (p[0] >= 'a' && p[0] <= 'h' && p[1] >= '1' && p[1] <= '8') {
-    const Square ep = makeSquare(p[0] - 'a', p[1] - '1');
+    Square ep = makeSquare(p[0] - 'a', p[1] - '1');
     p += 2;
-    const int us = b.sideToMove, them = us ^ 1;
-    const int up = us == WHITE ? 8 : -8;
-    const bool ok = rankOf(ep) == (us == WHITE ? 5 : 2) && b.board[ep] == NO_PIECE &&
-                    b.board[ep + up] == NO_PIECE &&
-                    (PawnAttacks[them][ep] & b.pieces[us] & b.pieces[PAWN]) &&
-                    b.board[ep - up] == makePiece(them, PAWN);
-    if (ok) st->epSquare = uint8_t(ep);
+    int us = b.sideToMove, them = us ^ 1, up = us == WHITE ? 8 : -8;
+    if (rankOf(ep) == (us == WHITE ? 5 : 2) && b.board[ep] == NO_PIECE && b.board[ep + up] == NO_PIECE &&
+        (PawnAttacks[them][ep] & b.pieces[us] & b.pieces[PAWN]) && b.board[ep - up] == makePiece(them, PAWN))
+      st->epSquare = uint8_t(ep);
   } else {
     return false;
   }
 
+  // Negative or huge clocks are nonsense from outside; they are limited so
+  // that the 50-move counter and the game ply stay meaningful.
   skipSpaces(p);
-  const int rule50 = readNumber(p);
-  st->rule50 = uint16_t(rule50 < 0 ? 0 : rule50 > 65535 ? 65535 : rule50);
+  int64_t halfmoves = readNumber(p);
+  st->rule50 = uint16_t(halfmoves < 0 ? 0 : halfmoves > 0xFFFF ? 0xFFFF : halfmoves);
   skipSpaces(p);
-  int moveNumber = readNumber(p);
+  int64_t moveNumber = readNumber(p);
   if (moveNumber < 1) moveNumber = 1;
-  b.gamePly = 2 * (moveNumber - 1) + (b.sideToMove == BLACK ? 1 : 0);
+  if (moveNumber > 100000) moveNumber = 100000;
+  b.gamePly = int32_t(2 * (moveNumber - 1) + (b.sideToMove == BLACK ? 1 : 0));
 
+  // Checked before anything looks up a king square or fills a piece list.
   for (int c = WHITE; c <= BLACK; ++c)
     if (popcount(b.pieces[c] & b.pieces[KING]) != 1 || popcount(b.pieces[c]) > 16) return false;
-  // refreshState reads king squares from the piece lists.
-  rebuildPieceLists(b);
   refreshState(b);
-  return validatePosition(b);
+  if (!validatePosition(b)) return false;
+  rebuildPieceLists(b);
+  return true;
 }
 
 int moveToText(const Board& b, Move m, char* out) {
-  if (m == MOVE_NONE) {
-    std::memcpy(out, "NONE", 4);
+  if (m == MOVE_NONE || m == NULL_MOVE) {
+    std::memcpy(out, m == MOVE_NONE ? "NONE" : "NULL", 4);
     return 4;
   }
-  if (m == NULL_MOVE) {
-    std::memcpy(out, "NULL", 4);
-    return 4;
-  }
-  const Square from = moveFrom(m);
-  Square to = moveTo(m);
+  Square from = moveFrom(m), to = moveTo(m);
   if (moveType(m) == MT_CASTLING && !b.chess960) to = makeSquare(to > from ? 6 : 2, rankOf(from));
   out[0] = char('a' + fileOf(from));
   out[1] = char('1' + rankOf(from));
   out[2] = char('a' + fileOf(to));
   out[3] = char('1' + rankOf(to));
-  if (isPromotion(m)) {
-    out[4] = "??nbrq"[promotionType(m)];
-    return 5;
-  }
-  return 4;
+  if (!isPromotion(m)) return 4;
+  out[4] = "??pnbrqk"[promotionType(m)];
+  return 5;
 }
 
 void copyPosition(const Board& src, Board& dst) {
-  std::memcpy(static_cast<void*>(&dst), &src, POSITION_BYTES);
-  const size_t needed = size_t(src.st - src.stateBegin) + 1;
-  if (!dst.stateBegin || size_t(dst.stateEnd - dst.stateBegin) < needed) {
-    std::free(dst.stateBegin);
-    dst.stateBegin = allocStates(2 * needed);
+  copyPositionFields(src, dst);
+  int needed = int(src.st - src.stateBegin) + 1;
+  if (!dst.stateBegin || dst.stateEnd - dst.stateBegin < needed) {
+    delete[] dst.stateBegin;
+    dst.stateBegin = newStates(2 * needed);
     dst.stateEnd = dst.stateBegin + 2 * needed;
   }
-  std::memcpy(static_cast<void*>(dst.stateBegin), src.stateBegin, needed * sizeof(PlyState));
+  std::memcpy(static_cast<void*>(dst.stateBegin), src.stateBegin, sizeof(PlyState) * size_t(needed));
   dst.st = dst.stateBegin + (needed - 1);
 }
 
 void copyToWorker(const Board& src, Board& worker) {
-  constexpr size_t WORKER_STATES = 250, ROOT = 100;
-  std::memcpy(static_cast<void*>(&worker), &src, POSITION_BYTES);
-  if (!worker.stateBegin || size_t(worker.stateEnd - worker.stateBegin) < WORKER_STATES) {
-    std::free(worker.stateBegin);
-    worker.stateBegin = allocStates(WORKER_STATES);
+  copyPositionFields(src, worker);
+  if (!worker.stateBegin || worker.stateEnd - worker.stateBegin != WORKER_STATES) {
+    delete[] worker.stateBegin;
+    worker.stateBegin = newStates(WORKER_STATES);
     worker.stateEnd = worker.stateBegin + WORKER_STATES;
   }
-  // Repetition look-back walks pliesFromNull records back; capping it keeps
-  // the walk inside the copied history.
-  const PlyState* from = src.st;
-  PlyState* to = worker.stateBegin + ROOT;
-  for (;;) {
-    *to = *from;
-    if (to->pliesFromNull > ROOT) to->pliesFromNull = ROOT;
-    if (from == src.stateBegin || to == worker.stateBegin) break;
-    --from;
-    --to;
-  }
-  worker.st = worker.stateBegin + ROOT;
+  int earlier = int(src.st - src.stateBegin);
+  if (earlier > WORKER_ROOT) earlier = WORKER_ROOT;
+  PlyState* root = worker.stateBegin + WORKER_ROOT;
+  std::memcpy(static_cast<void*>(root - earlier), src.st - earlier, sizeof(PlyState) * size_t(earlier + 1));
+  // Repetition look-back follows pliesFromNull; capping it keeps every
+  // look-back inside the copied history.
+  for (PlyState* s = root - earlier; s <= root; ++s)
+    if (s->pliesFromNull > WORKER_ROOT) s->pliesFromNull = WORKER_ROOT;
+  worker.st = root;
 }
 
 void reserveStates(Board& b, int n) {
+  if (!b.stateBegin) {
+    int size = n + 1 + (n + 9) / 4;
+    b.stateBegin = b.st = newStates(size);
+    b.stateEnd = b.stateBegin + size;
+    return;
+  }
   if (b.st + n < b.stateEnd) return;
-  const size_t current = size_t(b.st - b.stateBegin);
-  const size_t k = current + 1 + size_t(n);
-  const size_t size = k + (k + 8) / 4;
-  PlyState* fresh = allocStates(size);
-  const size_t old = size_t(b.stateEnd - b.stateBegin);
-  std::memcpy(static_cast<void*>(fresh), b.stateBegin, (old < size ? old : size) * sizeof(PlyState));
-  std::free(b.stateBegin);
+  int k = int(b.st - b.stateBegin) + 1 + n;
+  int size = k + (k + 8) / 4;
+  PlyState* fresh = newStates(size);
+  std::memcpy(static_cast<void*>(fresh), b.stateBegin, sizeof(PlyState) * size_t(b.stateEnd - b.stateBegin));
+  b.st = fresh + (b.st - b.stateBegin);
+  delete[] b.stateBegin;
   b.stateBegin = fresh;
   b.stateEnd = fresh + size;
-  b.st = fresh + current;
 }
 
 }  // namespace tarq
