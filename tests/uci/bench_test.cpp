@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -93,17 +93,19 @@ TEST(BenchPositions, AllSetUpWithEveryMoveLegal) {
 
 // Node counts of the position lines, checking each line's layout.
 std::vector<uint64_t> nodeCounts(const std::string& out) {
-  static const std::regex line(R"((\d+): +nodes: (\d+) +\d+ knps +\d+ ms)");
   std::vector<uint64_t> counts;
   size_t start = 0, end;
   while ((end = out.find("\r\n", start)) != std::string::npos) {
     const std::string l = out.substr(start, end - start);
     start = end + 2;
-    std::smatch m;
-    if (!std::regex_match(l, m, line)) continue;
-    EXPECT_EQ(std::stoul(m[1].str()), counts.size() + 1);
+    unsigned long long k, nodes, speed, ms;
+    int used = 0;
+    if (std::sscanf(l.c_str(), "%llu: nodes: %llu %llu knps %llu ms%n", &k, &nodes, &speed, &ms, &used) != 4)
+      continue;
+    EXPECT_EQ(size_t(used), l.size()) << l;
+    EXPECT_EQ(k, counts.size() + 1);
     EXPECT_EQ(l.find("nodes: "), 8u) << l;
-    counts.push_back(std::stoull(m[2].str()));
+    counts.push_back(nodes);
   }
   return counts;
 }
