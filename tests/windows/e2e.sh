@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# End-to-end checks of the Windows executable under wine. Most checks feed the
+# same input to the Windows build and to the Linux build and require the same
+# output once times and speeds are masked: the engine logic is one source, so
+# any difference is a fault of the Windows platform layer or of code that
+# depends on the data model (long is 32 bits on Windows).
+#
+#   tests/windows/e2e.sh TARQ_EXE LINUX_TARQ [SHARED_DIR]
+#
+# Expects wine on PATH and WINEPREFIX pointing at a booted prefix (see
+# tools/windows/ci.sh). Prints one line per check; exit code 1 if any failed.
+# A check whose subsystem the Linux build does not show yet is skipped.
+set -u
+
+exe=$(readlink -f "$1")
+linux=$(readlink -f "$2")
+shared=$(readlink -f "${3:-$(dirname "$0")/../../../shared}")
+work=$(mktemp -d /tmp/tarq-win-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+passed=0
+failed=0
+skipped=0
+pass() { passed=$((passed + 1)); echo "ok    $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL  $1: $2"; }
+skip() { skipped=$((skipped + 1)); echo "skip  $1: $2"; }
+
+# Generous: wine starts in well under a second, the slowest check (bench) takes
+# a few seconds; a hang must not stall the CI run.
+LIMIT=${TARQ_E2E_TIMEOUT:-120}
+
+# run_win NAME INPUT [ARGS...] / run_linux ...: stdout in NAME.win / NAME.lin,
+# stderr in NAME.win.err / NAME.lin.err, exit code in NAME.win.rc / NAME.lin.rc.
+# File names are derived from the check's name (which may hold a FEN).
+key() { printf '%s' "$1" | tr -c 'A-Za-z0-9' '_' | cut -c1-80; }
+run_win() {
+  local name input=$2
+  name=$(key "$1")
+  shift 2
+  printf '%s' "$input" | timeout "$LIMIT" wine "$exe" "$@" >"$name.win" 2>"$name.win.err"
+  echo $? >"$name.win.rc"
+}
+run_linux() {
+  local name input=$2
+  name=$(key "$1")
+  shift 2
+  printf '%s' "$input" | timeout "$LIMIT" "$linux" "$@" >"$name.lin" 2>"$name.lin.err"
+  echo $? >"$name.lin.rc"
+}
+
+# Times and speeds differ from run to run; everything else must not.
+normalise() {
+  tr -d '\r' <"$1" | sed -E \
+    -e 's/ time [0-9]+/ time T/g' -e 's/ nps [0-9]+/ nps N/g' \
+    -e 's/[0-9]+ knps/K knps/' -e 's/[0-9]+ ms$/M ms/' \
+    -e '/^Total time \(ms\)/d' -e '/^Nodes\/second/d'
+}
+
+# same NAME MARKER INPUT [ARGS...]: both builds, same normalised output and
+# exit code. MARKER (an extended regex) must appear in the Linux output, else
+# the subsystem is not there yet and the check is skipped.
+same() {
+  local name=$1 marker=$2 input=$3 k
+  k=$(key "$1")
+  shift 3
+  run_linux "$name" "$input" "$@"
+  if [ -n "$marker" ] && ! tr -d '\r' <"$k.lin" | grep -Eq "$marker"; then
+    skip "$name" "the Linux build does not answer yet (no /$marker/)"
+    return 1
+  fi
+  run_win "$name" "$input" "$@"
+  if [ "$(cat "$k.win.rc")" != "$(cat "$k.lin.rc")" ]; then
+    fail "$name" "exit code $(cat "$k.win.rc") under wine, $(cat "$k.lin.rc") on Linux"
+    return 1
+  fi
+  if ! diff <(normalise "$k.lin") <(normalise "$k.win") >"$k.diff"; then
+    fail "$name" "output differs from the Linux build (< Linux, > wine):"
+    head -20 "$k.diff" | sed 's/^/        /'
+    return 1
+  fi
+  pass "$name"
+  return 0
+}
+
+start=$'Tarq 2.00 x64\r\n'
+
+# ---- process: start line, end of input, closed standard input ----
+run_win startline ''
+if [ "$(cat startline.win.rc)" = 0 ] && [ "$(cat startline.win)" = "${start%$'\n'}" ] &&
+  [ "$(od -An -c startline.win | tr -d ' \n')" = 'Tarq2.00x64\r\n' ]; then
+  pass "start line, CR LF, exit 0 at end of input"
+else
+  fail "start line, CR LF, exit 0 at end of input" "rc $(cat startline.win.rc), output $(od -An -c startline.win | head -2)"
+fi
+
+timeout "$LIMIT" wine "$exe" <&- >closed.win 2>/dev/null
+rc=$?
+if [ $rc = 0 ] && cmp -s closed.win <(printf '%s' "$start"); then
+  pass "closed standard input ends the process cleanly"
+else
+  fail "closed standard input ends the process cleanly" "rc $rc"
+fi
+
+# ---- the uci block, byte for byte including line ends ----
+run_win uci $'uci\nisready\nquit\n'
+run_linux uci $'uci\nisready\nquit\n'
+if cmp -s uci.win uci.lin && grep -q $'^uciok\r$' uci.win && grep -q $'^readyok\r$' uci.win; then
+  pass "uci block and readyok, byte for byte"
+else
+  fail "uci block and readyok, byte for byte" "$(cmp uci.lin uci.win 2>&1 | head -1)"
+fi
+
+# ---- perft: known counts, and the per-move breakdown as on Linux ----
+# The first positions of the suite, each to the deepest depth with at most
+# 600000 leaves, so the whole table takes a few seconds.
+perft_cases=0
+while IFS= read -r line && [ $perft_cases -lt 8 ]; do
+  case "$line" in *"chess960 0"*) ;; *) continue ;; esac
+  fen=${line%% ;*}
+  depth=0
+  expected=0
+  IFS=';' read -ra fields <<<"$line"
+  for f in "${fields[@]:2}"; do
+    read -r d n <<<"$f"
+    if [ "$n" -le 600000 ] 2>/dev/null; then
+      depth=$d
+      expected=$n
+    fi
+  done
+  [ $depth -gt 0 ] || continue
+  perft_cases=$((perft_cases + 1))
+  name="perft $depth of $fen"
+  input="position fen $fen"$'\n'"perft $depth"$'\n'
+  if same "$name" 'Nodes searched' "$input"; then
+    got=$(tr -d '\r' <"$(key "$name").win" | sed -n 's/^Nodes searched *: //p')
+    [ "$got" = "$expected" ] || fail "$name" "$got nodes, expected $expected"
+  fi
+done <"$shared/testdata/perft.txt"
+
+# ---- command line: commands separated by ";" instead of standard input ----
+# wine quotes the program path, so this also covers the quoted program name.
+same "command line: position and perft, stdin ignored" 'Nodes searched' $'uci\n' \
+  position startpos moves e2e4 'e7e5;' perft 3
+same "command line: uci; isready" 'readyok' '' 'uci;isready'
+
+# ---- search, bench, threads ----
+same "go depth 9 from a middle-game position" '^bestmove' \
+  $'position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4\ngo depth 9\nwait\n'
+same "bench 16 1 8: node count as on Linux" '^Nodes searched' '' bench 16 1 8
+b=$(key "bench 16 1 8: node count as on Linux")
+if [ -s "$b.win" ]; then
+  nodes_lin=$(tr -d '\r' <"$b.lin" | sed -n 's/^Nodes searched *: //p')
+  nodes_win=$(tr -d '\r' <"$b.win" | sed -n 's/^Nodes searched *: //p')
+  nps_lin=$(tr -d '\r' <"$b.lin" | sed -n 's/^Nodes\/second *: //p')
+  nps_win=$(tr -d '\r' <"$b.win" | sed -n 's/^Nodes\/second *: //p')
+  echo "      bench nodes: Linux $nodes_lin, wine $nodes_win; nodes/second: Linux $nps_lin, wine $nps_win"
+fi
+
+run_linux threads $'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
+if tr -d '\r' <threads.lin | grep -q '^bestmove'; then
+  run_win threads $'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
+  # Helpers make the search order-dependent: only the shape is compared.
+  if [ "$(cat threads.win.rc)" = 0 ] && tr -d '\r' <threads.win | grep -q '^bestmove [a-h][1-8][a-h][1-8]'; then
+    pass "four threads search and end"
+  else
+    fail "four threads search and end" "rc $(cat threads.win.rc), last line $(tail -1 threads.win)"
+  fi
+else
+  skip "four threads search and end" "the Linux build does not search yet"
+fi
+
+# ---- tablebases: file discovery, mapping and probes ----
+tb=$'setoption name SyzygyPath value '"$shared/syzygy"$'\n'
+same "syzygy: discovery and a probed search" 'found [1-9][0-9]* of' \
+  "$tb"$'position fen 8/8/8/4k3/8/8/8/KBN5 w - - 0 1\ngo depth 8\nwait\nposition fen 8/8/8/8/8/2k5/1p6/1K1B4 b - - 0 1\ngo depth 8\nwait\n'
+# The same directory spelled the Windows way must find the same files.
+winpath="Z:$(printf '%s' "$shared/syzygy" | tr / '\\')"
+run_win tbwin "setoption name SyzygyPath value $winpath"$'\n'
+t=$(key "syzygy: discovery and a probed search")
+if [ -s "$t.lin" ] && tr -d '\r' <"$t.lin" | grep -q 'found [1-9]'; then
+  want=$(tr -d '\r' <"$t.lin" | grep -E '^info string found [0-9]+ of' | head -1)
+  got=$(tr -d '\r' <tbwin.win | grep -E '^info string found [0-9]+ of' | head -1)
+  if [ -n "$want" ] && [ "$got" = "$want" ]; then pass "syzygy: drive-letter path with backslashes"; else fail "syzygy: drive-letter path with backslashes" "got '$got', want '$want'"; fi
+else
+  skip "syzygy: drive-letter path with backslashes" "the Linux build finds no tablebases yet"
+fi
+
+# ---- opening book: loading, tree listing, book move ----
+book=$'setoption name BookFile value '"$shared/books/gnuchess-book.bin"$'\n'
+same "book: load, bookprobe 2, book move" 'entries in book' \
+  "$book"$'position startpos\nbookprobe 2\nsetoption name OwnBook value true\nsetoption name BestBookMove value true\nposition startpos moves e2e4\ngo depth 5\nwait\n'
+
+# ---- transposition-table file: the saved image is the same bytes ----
+ttrun() { # FILE: search, then save the table to FILE
+  printf 'setoption name TTFile value %s\nposition startpos moves d2d4\ngo depth 8\nwait\nsetoption name TTSave\nquit\n' "$1"
+}
+run_linux ttsave "$(ttrun "$work/tt.lin.bin")"
+if tr -d '\r' <ttsave.lin | grep -q '^info string finished'; then
+  run_win ttsave "$(ttrun "$work/tt.win.bin")"
+  if [ "$(cat ttsave.win.rc)" = 0 ] && diff <(normalise ttsave.lin | sed 's/tt\.lin\.bin/TT/') <(normalise ttsave.win | sed 's/tt\.win\.bin/TT/') >/dev/null &&
+    cmp -s tt.lin.bin tt.win.bin; then
+    pass "TTSave: same messages and same table image as Linux"
+  else
+    fail "TTSave: same messages and same table image as Linux" "$(cmp tt.lin.bin tt.win.bin 2>&1 | head -1)"
+  fi
+  # Loading the Linux image into the Windows build and searching on.
+  same "TTLoad of the saved image, then search" '^bestmove' \
+    "setoption name TTFile value $work/tt.lin.bin"$'\nsetoption name TTLoad\nposition startpos moves d2d4\ngo depth 9\nwait\n'
+else
+  skip "TTSave: same messages and same table image as Linux" "the Linux build does not save tables yet"
+fi
+
+# ---- fatal error: an allocation that cannot succeed ----
+# With the address space limited to 6 GB, an 8 GB table cannot be committed:
+# exit code 1, the failing function named on stderr, and no message box
+# waiting for a click (no display here).
+fatal_in=$'setoption name Hash value 8192\nisready\n'
+(ulimit -v 6000000 && run_linux fatal "$fatal_in")
+if [ "$(cat fatal.lin.rc)" = 1 ]; then
+  (ulimit -v 6000000 && run_win fatal "$fatal_in")
+  if [ "$(cat fatal.win.rc)" = 1 ] && grep -q '__imp_VirtualAlloc' fatal.win.err &&
+    ! grep -q '__imp_' fatal.win; then
+    pass "fatal allocation failure: exit 1, text on stderr, none on stdout"
+  else
+    fail "fatal allocation failure: exit 1, text on stderr, none on stdout" "rc $(cat fatal.win.rc), stderr $(head -c 200 fatal.win.err)"
+  fi
+else
+  skip "fatal allocation failure: exit 1, text on stderr, none on stdout" "the Linux build does not resize the table yet"
+fi
+
+echo "windows e2e: $passed passed, $failed failed, $skipped skipped"
+[ $failed = 0 ]
