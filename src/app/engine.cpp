@@ -1,5 +1,7 @@
 #include "app/engine.h"
 
+#include "board/bitboard.h"
+#include "board/board.h"
 #include "io/format.h"
 #include "platform/platform.h"
 #include "uci/options.h"
@@ -16,8 +18,9 @@ int runEngine(int argc, char** argv) {
   setLogFile(nullptr);
 
   // Read-only tables, in this order.
-  // integration: initBitboards(); initGeometry();   (board/bitboard.h)
-  // integration: initZobrist();                     (board/board.h)
+  initBitboards();
+  initGeometry();
+  initZobrist();
   // integration: KPK bitbase; search reduction tables (initSearch); the two
   //              evaluation weight initialisers; the endgame registry.
 

@@ -110,13 +110,27 @@ class EngineProcess {
 
   bool started() const { return pid_ > 0; }
 
-  // Writes raw bytes to the engine's standard input. False if it is gone.
-  bool send(const std::string& bytes) {
+  // Writes raw bytes to the engine's standard input, reading its output
+  // meanwhile so that a chatty engine cannot block on a full pipe while we
+  // block on its full input. False if it is gone or stops reading.
+  bool send(const std::string& bytes, int timeoutMs = -1) {
+    if (timeoutMs < 0) timeoutMs = defaultTimeoutMs();
+    long long deadline = nowMs() + timeoutMs;
     size_t done = 0;
     while (done < bytes.size()) {
       if (toChild_ < 0) return false;
-      ssize_t n = write(toChild_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
+      long long left = deadline - nowMs();
+      if (left <= 0) return false;
+      pollfd pfd[2] = {{toChild_, POLLOUT, 0}, {fromChild_, POLLIN, 0}};
+      int r = poll(pfd, fromChild_ >= 0 ? 2 : 1, int(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      if (fromChild_ >= 0 && (pfd[1].revents & (POLLIN | POLLHUP))) readSome(nowMs() + 1);
+      if (pfd[0].revents & (POLLERR | POLLHUP)) return false;
+      if (!(pfd[0].revents & POLLOUT)) continue;
+      size_t chunk = bytes.size() - done < 4096 ? bytes.size() - done : 4096;  // atomic pipe write
+      ssize_t n = write(toChild_, bytes.data() + done, chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) return false;
       done += size_t(n);
     }

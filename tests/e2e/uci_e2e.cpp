@@ -156,7 +156,7 @@ TEST(Session, RejectedFenKeepsThePreviousPosition) {
   }
 }
 
-TEST(Session, LongMoveListsAndPositionWithoutLineEnd) {
+TEST(Session, LongMoveListsPlayThrough) {
   std::string moves = "position startpos moves";
   for (int i = 0; i < 600; ++i) moves += " g1f3 g8f6 f3g1 f6g8";
   std::string out = answer(moves + "\nperft 2\n");
