@@ -23,7 +23,7 @@ skip() {
   exit 0
 }
 
-MINGW=x86_64-w64-mingw32-g++-posix
+MINGW=${TARQ_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
 have_tools() { command -v "$MINGW" >/dev/null && command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 -o -x /usr/bin/wine64 ] ; }
 
 if ! have_tools; then
