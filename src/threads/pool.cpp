@@ -202,6 +202,12 @@ void resetSearchFields(Worker& w, int32_t countdown) {
 
 void startSearch(const Board& game, const SearchLimits& limits) {
   Worker& mw = mainWorker();
+  // A search that waits for "stop" (infinite or ponder) would never end by
+  // itself: a new "go" ends it first, so the command loop cannot hang here.
+  if (isSearching(mw) && (Limits.infinite || Limits.ponder)) {
+    stopFlag = true;
+    wakeWorker(mw);
+  }
   waitIdle(mw);
   stopFlag = false;
   ponderWaitFlag = false;

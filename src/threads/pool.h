@@ -40,8 +40,10 @@ void waitIdle(Worker& w);                  // returns when w is not searching
 bool isSearching(Worker& w);               // w.searching, read under its lock
 void waitForFlag(Worker& w, const std::atomic<bool>& flag);
 
-// Waits for the previous search, prepares every worker from the game
-// position and the limits, and starts worker 0. Returns at once.
+// Waits for the previous search (ending it first when it is an infinite or
+// ponder search, which would otherwise wait for "stop" forever), prepares
+// every worker from the game position and the limits, and starts worker 0.
+// Returns at once.
 void startSearch(const Board& game, const SearchLimits& limits);
 
 struct NodeCounts {

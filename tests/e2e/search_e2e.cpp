@@ -136,6 +136,18 @@ TEST_F(SearchE2E, PositionsWithoutMoves) {
   EXPECT_EQ(before + after, "info depth 0 score cp 0\r\nbestmove NONE\r\n");
 }
 
+TEST_F(SearchE2E, GoDuringAnInfiniteSearchEndsItInsteadOfHanging) {
+  engine.send("position startpos\ngo infinite\n");
+  engine.readFor(200);
+  engine.send("go depth 2\n");
+  const std::string first = engine.readUntil("bestmove ", 3000);
+  engine.readUntil("\r\n", 1000);
+  const std::string second = engine.readUntil("bestmove ", 3000);
+  EXPECT_NE(first.find("bestmove "), std::string::npos);
+  EXPECT_NE(second.find("info depth 2 "), std::string::npos) << second;
+  EXPECT_NE(second.find("bestmove "), std::string::npos);
+}
+
 TEST(SearchE2EQuit, QuitDuringASearchPrintsTheBestMoveFirst) {
   EngineProcess engine;
   ASSERT_TRUE(engine.started());
