@@ -150,5 +150,24 @@ TEST(EvalDriver, SpaceOnlyWithEnoughMaterial) {
   EXPECT_EQ(thin.trace().space, 0);
 }
 
+TEST(EvalPieces, TrappedRookCostsDoubleWithoutCastlingRights) {
+  // Rook h1 with three moves (h2, h3, h4), king g1, own pawn on the h-file:
+  // 92 - 22 x 3 = 26 in the middle game, 52 once the right is gone. Only
+  // White's piece terms change between the two.
+  struct Case {
+    const char* withRight;
+    const char* withoutRight;
+    int difference;
+  };
+  const Case cases[] = {
+      {"rk6/8/8/8/7P/8/8/6KR w K - 0 1", "rk6/8/8/8/7P/8/8/6KR w - - 0 1", 26},
+      {"6kr/8/8/7p/8/8/8/RK6 b k - 0 1", "6kr/8/8/7p/8/8/8/RK6 b - - 0 1", -26},  // Black's rook
+  };
+  for (const Case& c : cases) {
+    EvalBoard a(c.withRight), b(c.withoutRight);
+    EXPECT_EQ(a.trace().pieces - b.trace().pieces, makeScore(c.difference, 0)) << c.withRight;
+  }
+}
+
 }  // namespace
 }  // namespace tarq::test
