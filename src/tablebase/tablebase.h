@@ -70,6 +70,10 @@ extern Value TbRootScore;      // score of the root position from the tablebases
 
 // WDL of the side to move: -2 loss, -1 loss saved by the 50-move rule,
 // 0 draw, 1 win spoiled by the 50-move rule, 2 win. Value 0 on failure.
+// Captures (en passant included) and promotions are resolved by a small
+// search first; a promotion onto an empty square whose material has no
+// usable table is left out rather than failing the probe, because the
+// position's own table already accounts for it.
 int probeWdl(Board& b, int& success, ScoredMove* moves = nullptr);
 
 // Distance to zeroing in plies, signed like probeWdl; |dtz| > 100 marks a
