@@ -22,10 +22,14 @@
 
 namespace tarq {
 
+inline bool& engineTablesUp() {
+  static bool up = false;
+  return up;
+}
+
 inline void startEngineTables() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (engineTablesUp()) return;
+  engineTablesUp() = true;
   initPlatform();
   initBitboards();
   initGeometry();
@@ -37,6 +41,13 @@ inline void startEngineTables() {
   initTablebases(nullptr);
   initThreadPool(nullptr);
   clearAllWorkers();
+}
+
+inline void stopEngineTables() {
+  if (!engineTablesUp()) return;
+  engineTablesUp() = false;
+  destroyThreadPool();
+  freeTransTable();
 }
 
 // Runs one search to its end and returns what it printed.

@@ -14,6 +14,7 @@ namespace {
 class Search : public testing::Test {
  protected:
   static void SetUpTestSuite() { startEngineTables(); }
+  static void TearDownTestSuite() { stopEngineTables(); }
   void SetUp() override {
     resetOptions();
     clearAllWorkers();
