@@ -31,6 +31,16 @@ constexpr Bitboard pawnAttacksOf(int c, Bitboard b) {
                     : ((b & ~FILE_A_BB) >> 9) | ((b & ~FILE_H_BB) >> 7);
 }
 
+// Population count for sets that are usually empty or single: without the
+// processor instruction this skips the bit-parallel sum in the common case.
+inline int popcountSparse(Bitboard b) {
+#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+  return popcount(b);
+#else
+  return !b ? 0 : !moreThanOne(b) ? 1 : popcount(b);
+#endif
+}
+
 // Nearest to colour c's own first rank.
 inline Square rearmost(int c, Bitboard b) { return c == WHITE ? lsb(b) : msb(b); }
 inline Square frontmost(int c, Bitboard b) { return c == WHITE ? msb(b) : lsb(b); }

@@ -45,7 +45,7 @@ struct Context {
   const Board& b;
   const PlyState& st;
   PawnEntry& pe;
-  EvalScratch s;
+  EvalScratch& s;
 };
 
 void setUpScratch(Context& x) {
@@ -71,7 +71,7 @@ void setUpScratch(Context& x) {
       else if (fileOf(ksq) == 0)
         zone |= zone << 1;
       s.kingZone[c] = zone;
-      s.zoneAttackers[c] = popcount(KingAttacks[ksq] & x.pe.pawnAttacks[a]);
+      s.zoneAttackers[c] = popcountSparse(KingAttacks[ksq] & x.pe.pawnAttacks[a]);
     } else {
       s.kingZone[c] = 0;
       s.zoneAttackers[c] = 0;
@@ -122,7 +122,7 @@ Score evaluatePieces(Context& x) {
     if (att & s.kingZone[Them]) {
       ++s.zoneAttackers[Them];
       s.zoneWeight[Them] += ZoneAttackWeight[Pt];
-      s.zoneAdjacentHits[Them] += popcount(att & KingAttacks[theirKing]);
+      s.zoneAdjacentHits[Them] += popcountSparse(att & KingAttacks[theirKing]);
     }
 
     const int mob = popcount(att & s.mobilityArea[Us]);
@@ -171,7 +171,7 @@ Score evaluatePieces(Context& x) {
 
     if constexpr (Pt == ROOK) {
       if (relativeRankOf(Us, sq) >= 4)
-        score += RookOnPawn * popcount(b.byColorType(Them, PAWN) & RookPseudoAttacks[sq]);
+        score += RookOnPawn * popcountSparse(b.byColorType(Them, PAWN) & RookPseudoAttacks[sq]);
       const unsigned fileBit = 1u << fileOf(sq);
       if (x.pe.semiOpenFiles[Us] & fileBit) {
         score += (x.pe.semiOpenFiles[Them] & fileBit) ? RookOnOpenFile : RookOnSemiOpenFile;
@@ -238,7 +238,7 @@ Score kingSafety(Context& x, int c) {
     const Bitboard weak = s.attacksAll[a] & ~s.attacksTwice[c] &
                           (~s.attacksAll[c] | s.attacksOf[c][QUEEN] | s.attacksOf[c][KING]);
     int kd = s.zoneAttackers[c] * s.zoneWeight[c] + KdAdjacentHit * s.zoneAdjacentHits[c] +
-             KdWeakZoneSquare * popcount(s.kingZone[c] & weak) - (theirQueens ? 0 : KdNoQueen) + KdBase -
+             KdWeakZoneSquare * popcountSparse(s.kingZone[c] & weak) - (theirQueens ? 0 : KdNoQueen) + KdBase -
              (9 * mgValue(safety)) / 8;
 
     const Bitboard safe = ~b.pieces[a] & (~s.attacksAll[c] | (weak & s.attacksTwice[a]));
@@ -264,7 +264,7 @@ Score kingSafety(Context& x, int c) {
     else
       unsafe |= knightChecks;
 
-    kd += KdPinnedOrUnsafe * popcount(s.pinned[c] | (unsafe & s.mobilityArea[a]));
+    kd += KdPinnedOrUnsafe * popcountSparse(s.pinned[c] | (unsafe & s.mobilityArea[a]));
     if (kd > 0) {
       const int mobility = mgValue(s.mobilitySum);
       kd += a == WHITE ? mobility : -mobility;
@@ -298,7 +298,7 @@ Score passedPawns(Context& x, int c) {
     const Bitboard path = ForwardFileMask[c][sq];
     Score bonus = PassedRank[r];
 
-    score -= PassedPathAttacked * popcount(path & (s.attacksAll[a] | b.pieces[a]));
+    score -= PassedPathAttacked * popcountSparse(path & (s.attacksAll[a] | b.pieces[a]));
 
     const int rr = PassedDanger[r];
     if (r >= 3) {
@@ -340,7 +340,7 @@ Score threats(Context& x, int a) {
 
   if (nonPawn & s.attacksOf[a][PAWN]) {
     const Bitboard safePawns = b.byColorType(a, PAWN) & (~s.attacksAll[d] | s.attacksAll[a]);
-    score += ThreatBySafePawn * popcount(pawnAttacksOf(a, safePawns) & nonPawn);
+    score += ThreatBySafePawn * popcountSparse(pawnAttacksOf(a, safePawns) & nonPawn);
   }
 
   const Bitboard strong = x.pe.pawnAttacks[d] | (s.attacksTwice[d] & ~s.attacksTwice[a]);
@@ -360,7 +360,7 @@ Score threats(Context& x, int a) {
       score += ThreatByRook[type];
       if (type != PAWN) score += ThreatByRank * relativeRankOf(d, sq);
     }
-    score += Hanging * popcount(weak & ~s.attacksAll[d]);
+    score += Hanging * popcountSparse(weak & ~s.attacksAll[d]);
     if (const Bitboard kingTargets = weak & s.attacksOf[a][KING])
       score += ThreatByKing[moreThanOne(kingTargets)];
   }
@@ -373,20 +373,20 @@ Score threats(Context& x, int a) {
   Bitboard pushes = shiftUp(a, b.byColorType(a, PAWN) & ~seventh) & ~occ;
   pushes |= shiftUp(a, pushes & third) & ~occ;
   pushes &= ~x.pe.pawnAttacks[d] & (~s.attacksAll[d] | s.attacksAll[a]);
-  score += ThreatByPawnPush * popcount(pawnAttacksOf(a, pushes) & b.pieces[d] & ~s.attacksOf[a][PAWN]);
+  score += ThreatByPawnPush * popcountSparse(pawnAttacksOf(a, pushes) & b.pieces[d] & ~s.attacksOf[a][PAWN]);
 
   if (b.count(d, QUEEN) == 1) {
     const Square q = b.list(makePiece(d, QUEEN))[0];
     const Bitboard area = s.mobilityArea[a] & ~strong;
-    score += KnightOnQueen * popcount(KnightAttacks[q] & s.attacksOf[a][KNIGHT] & area);
+    score += KnightOnQueen * popcountSparse(KnightAttacks[q] & s.attacksOf[a][KNIGHT] & area);
     const Bitboard sliders =
         (bishopAttacks(q, occ) & s.attacksOf[a][BISHOP]) | (rookAttacks(q, occ) & s.attacksOf[a][ROOK]);
-    score += SliderOnQueen * popcount(sliders & area & s.attacksTwice[a]);
+    score += SliderOnQueen * popcountSparse(sliders & area & s.attacksTwice[a]);
   }
 
   score += ProtectedPiece *
            popcount(b.pieces[a] & ~b.byType(PAWN) & ~b.byType(KING) & s.attacksAll[a]);
-  score += Overload * popcount(nonPawn & s.attacksAll[a] & ~s.attacksTwice[a] & s.attacksAll[d] &
+  score += Overload * popcountSparse(nonPawn & s.attacksAll[a] & ~s.attacksTwice[a] & s.attacksAll[d] &
                                ~s.attacksTwice[d]);
   return score;
 }
@@ -470,7 +470,8 @@ Value evaluateImpl(Board& b, EvalTrace* trace) {
     return b.sideToMove == WHITE ? lazy / 2 : -(lazy / 2);
   }
 
-  Context x{b, st, pe, {}};
+  EvalScratch scratch;  // every field is set by setUpScratch
+  Context x{b, st, pe, scratch};
   setUpScratch(x);
 
   // 8. Pieces and mobility; builds the attack maps the later terms read.
