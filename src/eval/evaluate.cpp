@@ -590,11 +590,12 @@ Value evaluateTraced(Board& b, EvalTrace& trace) {
   return evaluateImpl<true>(b, &trace);
 }
 
-void allocateEvalTables(Board& b) {
+void allocateEvalTables(Board& b, int node) {
   if (!b.materialTable)
-    b.materialTable = static_cast<MaterialEntry*>(allocate(sizeof(MaterialEntry) * MATERIAL_TABLE_ENTRIES));
+    b.materialTable =
+        static_cast<MaterialEntry*>(allocateOnNode(sizeof(MaterialEntry) * MATERIAL_TABLE_ENTRIES, node));
   if (!b.pawnTable)
-    b.pawnTable = static_cast<PawnEntry*>(allocate(sizeof(PawnEntry) * PAWN_TABLE_ENTRIES));
+    b.pawnTable = static_cast<PawnEntry*>(allocateOnNode(sizeof(PawnEntry) * PAWN_TABLE_ENTRIES, node));
 }
 
 void releaseEvalTables(Board& b) {

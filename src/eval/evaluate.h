@@ -39,9 +39,10 @@ Value evaluate(Board& b);
 int shelterValue(const Board& b, int c, Square k);
 
 // Allocates the board's material and pawn tables zero-filled (whole pages
-// from the platform layer), and releases them. Release is safe on a board
-// without tables.
-void allocateEvalTables(Board& b);
+// from the platform layer, on NUMA node `node`, -1 = anywhere; fatal when
+// memory runs out), and releases them. Allocation keeps tables the board
+// already has; release is safe on a board without tables.
+void allocateEvalTables(Board& b, int node = -1);
 void releaseEvalTables(Board& b);
 
 // What the last steps of one evaluation saw; filled by evaluateTraced for
