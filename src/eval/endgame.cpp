@@ -290,7 +290,10 @@ int scaleKBPPKB(const Board& b, int strong) {
 
   const uint8_t* pawns = b.list(makePiece(strong, PAWN));
   Square p1 = pawns[0], p2 = pawns[1];
-  if (relativeRankOf(strong, p2) > relativeRankOf(strong, p1)) std::swap(p1, p2);
+  // Pawns level with each other: take the one on the lower file first, so
+  // the answer does not depend on the order of the piece list.
+  const int r1 = relativeRankOf(strong, p1), r2 = relativeRankOf(strong, p2);
+  if (r2 > r1 || (r2 == r1 && fileOf(p2) < fileOf(p1))) std::swap(p1, p2);
   const Square b1 = p1 + pawnPush(strong);
   const Square b2 = makeSquare(fileOf(p2), rankOf(p1));
   const Bitboard occ = b.occupied();
@@ -392,13 +395,12 @@ int scaleKPKP(const Board& b, int strong) {
 
 // ---------------- registries ----------------
 
+// Slots fill from the front; larger keys shift up to keep the order.
 void insertSlot(RegistrySlot* table, uint64_t key, uint32_t code) {
-  int i = 15;
-  // Slots fill from the front; find the end, then shift larger keys up.
   int used = 0;
   while (used < 16 && table[used].code) ++used;
   if (used == 16) return;  // cannot happen: 8 signatures, 16 slots
-  i = used;
+  int i = used;
   while (i > 0 && table[i - 1].key > key) {
     table[i] = table[i - 1];
     --i;
