@@ -2,7 +2,16 @@
 
 #include "board/bitboard.h"
 #include "board/board.h"
+#include "board/bitboard.h"
+#include "board/board.h"
+#include "book/book.h"
+#include "eval/endgame.h"
+#include "eval/evaluate.h"
 #include "io/format.h"
+#include "search/search.h"
+#include "tablebase/tablebase.h"
+#include "threads/pool.h"
+#include "tt/tt.h"
 #include "platform/platform.h"
 #include "uci/options.h"
 #include "uci/uci.h"
@@ -21,22 +30,25 @@ int runEngine(int argc, char** argv) {
   initBitboards();
   initGeometry();
   initZobrist();
-  // integration: KPK bitbase; search reduction tables (initSearch); the two
-  //              evaluation weight initialisers; the endgame registry.
+  initKpkBitbase();
+  initSearch();  // reduction and move-count tables
+  initEval();    // weights, connected-pawn table, endgame registry
 
   // Before any input is read, and never into the log (none can be open yet).
   printMessage("Tarq 2.00 x64%n");
 
-  // integration: initTransTable();          16 MB, ordinary pages, silent
-  // integration: initThreadPool(nullptr);   node table, worker 0, thread count 1
-  // integration: tablebase registry with no path
-  // integration: opening-book state
+  initTransTable();         // 16 MB, ordinary pages, silent
+  initThreadPool(nullptr);  // node table, worker 0, thread count 1
+  initTablebases(nullptr);
+  initBook();
 
   setPendingCommands(commandLine());
   commandLoop();  // returns with every search stopped and waited for
 
-  // integration: release the book; tablebase registry with no path again;
-  //              destroyThreadPool(); freeTransTable().
+  freeBook();
+  initTablebases(nullptr);
+  destroyThreadPool();
+  freeTransTable();
   setLogFile(nullptr);
   releaseLineBuffer();
   return 0;

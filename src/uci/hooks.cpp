@@ -1,71 +1,55 @@
-// Defaults for the front end's hooks: nothing runs, nothing breaks.
-//
-// integration: each hook below names the call it stands for; replace the
-// body with that call once its subsystem is in the tree.
+// The front end's calls into the other subsystems, in one place so that the
+// command loop and the option parser stay free of their headers.
 #include "uci/hooks.h"
+
+#include "book/book.h"
+#include "search/search.h"
+#include "tablebase/tablebase.h"
+#include "threads/numa.h"
+#include "threads/pool.h"
+#include "tt/tt.h"
+#include "tt/ttfile.h"
+#include "uci/bench.h"
+#include "uci/options.h"
 
 namespace tarq {
 
-void hookStartSearch(const Board&, const SearchLimits&) {
-  // integration: startSearch(game, limits).
-}
+void hookStartSearch(const Board& game, const SearchLimits& limits) { startSearch(game, limits); }
 
-bool hookIsSearching() {
-  // integration: mainWorker().searching under its lock.
-  return false;
-}
+bool hookIsSearching() { return isSearching(mainWorker()); }
 
-void hookWakeMain() {
-  // integration: wakeWorker(mainWorker()).
-}
+void hookWakeMain() { wakeWorker(mainWorker()); }
 
-void hookWaitIdle() {
-  // integration: waitIdle(mainWorker()).
-}
+void hookWaitIdle() { waitIdle(mainWorker()); }
 
-void hookPonderHit() {
-  // integration: ponderHit().
-}
+void hookPonderHit() { ponderHit(); }
 
 void hookApplyReconfiguration() {
-  // integration: resizeTransTable(Options.hash, Options.largePages); setThreadCount().
+  resizeTransTable(Options.hash, Options.largePages);
+  setThreadCount();
 }
 
-void hookClearAll() {
-  // integration: clearAll().
+void hookClearAll() { clearAllWorkers(); }
+
+void hookResetBookMisses() { resetBookMisses(); }
+
+void hookNodeAffinity(const char* text) {
+  destroyThreadPool();
+  initThreadPool(text);
+  printNodeTable();
+  setThreadCount();
 }
 
-void hookResetBookMisses() {
-  // integration: resetBookMisses().
-}
+void hookSyzygyPath(const char* path) { setTablebasePath(path); }
 
-void hookNodeAffinity(const char*) {
-  // integration: destroyThreadPool(); initThreadPool(text); print the node
-  // table; setThreadCount().
-}
+void hookBookFile(const char* path) { loadBook(path); }
 
-void hookSyzygyPath(const char*) {
-  // integration: tablebase init with the path (null = none) and its count message.
-}
+void hookTTSave() { ttSave(); }
 
-void hookBookFile(const char*) {
-  // integration: release the loaded book; load the named file (null = none).
-}
+void hookTTLoad() { ttLoad(); }
 
-void hookTTSave() {
-  // integration: saveTransTable(Options.ttFilePath.c_str()).
-}
+void hookBench(const char* cursor, Board& game) { benchCommand(cursor, game); }
 
-void hookTTLoad() {
-  // integration: loadTransTable(Options.ttFilePath.c_str(), Options.hash, Options.largePages).
-}
-
-void hookBench(const char*, Board&) {
-  // integration: the bench command (uci/bench).
-}
-
-void hookBookProbe(const Board&, int) {
-  // integration: the book tree listing.
-}
+void hookBookProbe(const Board& game, int depth) { printBookTree(game, depth); }
 
 }  // namespace tarq
