@@ -4,6 +4,8 @@
 // zero-filled; munmap needs the length, which is kept in a small registry
 // keyed by address (a header in front of the block would cost a whole page
 // per block, and a whole large page for large-page blocks).
+#ifndef _WIN32  // platform_win.cpp serves Windows
+
 #include "platform/platform.h"
 
 #include <errno.h>
@@ -423,3 +425,5 @@ void joinThread(Thread* t) {
 }
 
 }  // namespace tarq
+
+#endif  // _WIN32

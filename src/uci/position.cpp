@@ -104,11 +104,9 @@ char* positionCommand(const char* p, char* end) {
   return end;
 }
 
-char* goCommand(const char* p, char* end) {
-  applyReconfiguration();
-  SearchLimits limits{};
+bool parseGoLimits(const char* p, Board& game, SearchLimits& limits, char*& end) {
+  limits = SearchLimits{};
   limits.startTime = millisecondsNow();
-  Board& game = gamePosition();
 
   auto integer = [&p]() {
     skipBlanks(p);
@@ -144,15 +142,23 @@ char* goCommand(const char* p, char* end) {
           limits.searchMoves[limits.searchMovesCount++] = packed;
       }
     } else {
-      return appendNewline(echoWord(p, 64, appendText("error: unexpected token ", end)));
+      end = appendNewline(echoWord(p, 64, appendText("error: unexpected token ", end)));
+      return false;
     }
   }
   limits.useTimeControl =
       limits.nodes == 0 && limits.depth == 0 && limits.moveTime == 0 && limits.mate == 0 && !limits.infinite;
+  return true;
+}
+
+char* goCommand(const char* p, char* end) {
+  applyReconfiguration();
+  SearchLimits limits;
+  if (!parseGoLimits(p, gamePosition(), limits, end)) return end;
   // An infinite or pondering search ends only on a command this thread
   // would no longer read while waiting in startSearch: end it here first.
   stopAndWait();
-  hookStartSearch(game, limits);
+  hookStartSearch(gamePosition(), limits);
   return end;
 }
 

@@ -56,6 +56,12 @@ char* positionCommand(const char* p, char* end);
 char* goCommand(const char* p, char* end);
 char* perftCommand(const char* p, char* end);
 
+// The parsing half of "go": fills `limits` from the words after "go" against
+// `position` (for searchmoves). False, with the error written at `end`, when
+// a word is unknown.
+struct SearchLimits;
+bool parseGoLimits(const char* p, Board& position, SearchLimits& limits, char*& end);
+
 // Where a FEN that setPosition accepts ends in `p` (the cursor after its
 // last field), for finding the "moves" that may follow.
 const char* fenEnd(const char* p);

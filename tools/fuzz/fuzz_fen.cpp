@@ -36,7 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (tarq::ScoredMove* m = list; m != end; ++m) {
     int n = tarq::moveToText(board, m->move, move);
     move[n] = '\n';
-    if (tarq::parseMove(board, move) != m->move) __builtin_trap();  // text must read back
+    // The text must read back as a move with that text. Not necessarily the
+    // same move: outside Chess960 a king off the e-file can castle onto a
+    // square it could also step to, and the first legal match wins.
+    tarq::Move back = tarq::parseMove(board, move);
+    char again[8] = {};
+    if (back == tarq::MOVE_NONE || tarq::moveToText(board, back, again) != n || std::memcmp(again, move, size_t(n)) != 0)
+      __builtin_trap();
   }
   tarq::reserveStates(board, 3);
   tarq::perft(board, 2);
