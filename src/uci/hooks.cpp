@@ -16,11 +16,19 @@ namespace tarq {
 
 void hookStartSearch(const Board& game, const SearchLimits& limits) { startSearch(game, limits); }
 
-bool hookIsSearching() { return isSearching(mainWorker()); }
+// The front end also runs without a pool (its unit tests): then nothing
+// searches and there is nothing to wake or wait for.
+static bool poolExists() { return workerCount() > 0; }
 
-void hookWakeMain() { wakeWorker(mainWorker()); }
+bool hookIsSearching() { return poolExists() && isSearching(mainWorker()); }
 
-void hookWaitIdle() { waitIdle(mainWorker()); }
+void hookWakeMain() {
+  if (poolExists()) wakeWorker(mainWorker());
+}
+
+void hookWaitIdle() {
+  if (poolExists()) waitIdle(mainWorker());
+}
 
 void hookPonderHit() { ponderHit(); }
 
@@ -29,7 +37,9 @@ void hookApplyReconfiguration() {
   setThreadCount();
 }
 
-void hookClearAll() { clearAllWorkers(); }
+void hookClearAll() {
+  if (poolExists()) clearAllWorkers();
+}
 
 void hookResetBookMisses() { resetBookMisses(); }
 
