@@ -133,7 +133,11 @@ extern PsqEntry PsqTable[16][64];
 void initZobrist();
 
 // FEN. On failure the board content is unusable; callers parse into a scratch
-// board. chess960 selects castling notation in move text.
+// board. chess960 selects castling notation in move text. Text after the
+// fullmove number is ignored; the clocks may be missing (read as 0 and 1), a
+// negative halfmove clock reads as 0, a move number below 1 as 1. A castling
+// letter needs the king on its back rank. An en-passant square that no pawn
+// can use is dropped silently.
 bool setPosition(Board& b, const char* fen, bool chess960);
 bool validatePosition(Board& b);
 bool addCastlingRight(Board& b, int letter, int color);
@@ -148,6 +152,11 @@ Bitboard enemyAttackersTo(const Board& b, int color, Square s);
 // "NONE" for MOVE_NONE, "NULL" for NULL_MOVE.
 int moveToText(const Board& b, Move m, char* out);
 
+// copyPosition: position fields and the records up to the current one.
+// copyToWorker: the worker's array has 250 records; the current record lands
+// at index 100 with at most 100 earlier ones below it (pliesFromNull capped at
+// 100). reserveStates: afterwards n more records fit above the current one
+// (the array may move; pointers into it are invalidated).
 void copyPosition(const Board& src, Board& dst);
 void copyToWorker(const Board& src, Board& worker);
 void reserveStates(Board& b, int n);

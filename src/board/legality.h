@@ -6,6 +6,8 @@
 namespace tarq {
 
 // Any 32-bit value may be passed (table moves, killers from other positions).
+// En passant and promotions are tested completely (pins included), so for
+// them pseudo-legal already means legal; other moves still need isLegal.
 bool isPseudoLegal(const Board& b, Move m);
 // REQUIRES: m pseudo-legal.
 bool isLegal(const Board& b, Move m);

@@ -15,7 +15,10 @@ void doMove(Board& b, Move m);
 void undoMove(Board& b, Move m);
 
 // Passes the move. Undo with undoNullMove. The caller prefetches the
-// transposition table for the new key if it wants.
+// transposition table for the new key if it wants. Sets the current record's
+// `end` to the previous record's (an empty move list for the passing ply), so
+// it expects a record below the current one, as a worker's array has.
+// REQUIRES: not in check; room for one more PlyState.
 void doNullMove(Board& b);
 void undoNullMove(Board& b);
 

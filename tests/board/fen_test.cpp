@@ -136,6 +136,25 @@ TEST(Fen, CastlingLettersFollowTheRooksSide) {
   }
 }
 
+// Saved transposition-table files depend on the exact key sequence; these
+// values were computed outside the engine from the generator's definition.
+TEST(Zobrist, KeySequence) {
+  Board b;
+  setUp(b, START_FEN);
+  EXPECT_EQ(ZobristPsq[makePiece(WHITE, PAWN)][0], 0x083610FB1CD7C6A5ull);
+  EXPECT_EQ(ZobristPsq[makePiece(BLACK, KING)][63], 0x2FE9A4D5AA8D43F6ull);
+  EXPECT_EQ(ZobristEnPassant[0], 0x7D56D658294A9988ull);
+  EXPECT_EQ(ZobristEnPassant[7], 0x586CDAC18FC14DF7ull);
+  EXPECT_EQ(ZobristCastling[1], 0x67E85E44A0C80F99ull);
+  EXPECT_EQ(ZobristCastling[8], 0x5E4FCB4DCEE585C3ull);
+  EXPECT_EQ(ZobristCastling[15], 0x67E85E44A0C80F99ull ^ 0x8CB3B4973DD5D7FEull ^ 0xE2A7AD2F6A9172B4ull ^
+                                     0x5E4FCB4DCEE585C3ull);
+  EXPECT_EQ(ZobristCastling[0], 0u);
+  EXPECT_EQ(ZobristSide, 0x4416F6191E3975A5ull);
+  EXPECT_EQ(PawnKeyBase, 0x0C6F19A61656271Dull);
+  for (Square s = 0; s < 64; ++s) EXPECT_EQ(ZobristPsq[8][s], 0u);
+}
+
 TEST(PsqTable, BuiltFromValuesAndMirrored) {
   Board b;
   setUp(b, START_FEN);

@@ -189,7 +189,6 @@ TEST(Legality, AgreesWithGeneratorsOnSuiteTrees) {
   for (const auto& [fen, chess960] : fens) {
     setUp(b, fen, chess960);
     checkPosition(b, fen);
-    if (sanitized()) continue;
     // And every child position.
     ScoredMove list[MAX_MOVES];
     for (Move m : moves(list, generateLegal(b, list))) {

@@ -49,7 +49,7 @@ std::vector<PerftCase> loadSuite(bool& found) {
 TEST(Perft, SharedSuiteCounts) {
   SUITE_OR_SKIP(cases);
   // The sanitizer build is many times slower: keep its trees small.
-  const uint64_t limit = sanitized() ? 300000 : ~uint64_t(0);
+  const uint64_t limit = sanitized() ? 20000000 : ~uint64_t(0);
   Board b;
   for (const PerftCase& c : cases) {
     setUp(b, c.fen, c.chess960);
@@ -95,7 +95,7 @@ TEST(Perft, IncrementalStateMatchesRecomputation) {
     setUp(b, c.fen, c.chess960);
     ASSERT_EQ(inconsistency(b), "") << c.fen;
     // Three plies where the tree is small, two where it is bushy.
-    int depth = !sanitized() && c.counts.size() >= 3 && c.counts[2].second <= 30000 ? 3 : 2;
+    int depth = c.counts.size() >= 3 && c.counts[2].second <= 30000 ? 3 : 2;
     uint64_t errors = 0;
     walk(b, depth, c.fen, errors);
   }
