@@ -16,16 +16,10 @@ namespace {
 
 std::string booksDir() { return std::string(TARQ_SHARED_DIR) + "/books/"; }
 
-// integration: until the front end hands "setoption name BookFile" to the
-// book, loading prints nothing; these tests skip then. Remove bookWired()
-// from the macro once the hooks are in.
-bool bookWired();
-
 #define REQUIRE_BOOKS()                                                              \
   do {                                                                               \
     if (!std::filesystem::exists(booksDir() + "go-expected.txt"))                    \
       GTEST_SKIP() << "shared book data missing: " << booksDir();                    \
-    if (!bookWired()) GTEST_SKIP() << "the engine does not load books yet";          \
   } while (0)
 
 std::string readFile(const std::string& path) {
@@ -47,12 +41,6 @@ std::string session(const std::string& input) {
   return r.output.rfind(START_LINE, 0) == 0 ? r.output.substr(std::strlen(START_LINE)) : r.output;
 }
 
-bool bookWired() {
-  static const bool wired =
-      runEngineWith("setoption name BookFile value " + booksDir() + "lasker-trap.bin\n").output !=
-      START_LINE;
-  return wired;
-}
 
 std::string bookOptions(const std::string& book, bool best = false) {
   return "setoption name OwnBook value true\n"

@@ -21,11 +21,6 @@ class TablebaseE2E : public testing::Test {
     if (!std::filesystem::exists(syzygyDir() + "/KQvK.rtbw"))
       GTEST_SKIP() << "no tablebase files in " << syzygyDir();
     engine.readUntil(START_LINE);
-    // The option is wired to the tables only once the front end calls them;
-    // until then there is nothing to check here.
-    std::string out = setPath("<empty>");
-    if (out.find("info string found") == std::string::npos)
-      GTEST_SKIP() << "SyzygyPath does not report tablebase counts yet";
   }
   void TearDown() override {
     engine.send("quit\n");

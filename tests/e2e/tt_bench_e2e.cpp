@@ -1,0 +1,129 @@
+// bench and the table file through the real binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace tarq_e2e {
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
+// The node counts of one bench run, in position order.
+std::vector<std::string> nodeCounts(const std::vector<std::string>& lines, size_t first) {
+  std::vector<std::string> counts;
+  for (size_t i = first; i < first + 42 && i < lines.size(); i++) {
+    unsigned long long k, nodes, speed, ms;
+    int used = 0;
+    const bool ok = std::sscanf(lines[i].c_str(), "%llu: nodes: %llu %llu knps %llu ms%n", &k, &nodes, &speed, &ms,
+                                &used) == 4 && size_t(used) == lines[i].size();
+    EXPECT_TRUE(ok) << lines[i];
+    if (!ok) continue;
+    EXPECT_EQ(k, i - first + 1);
+    EXPECT_EQ(lines[i].find("nodes: "), 8u) << lines[i];
+    counts.push_back(std::to_string(nodes));
+  }
+  return counts;
+}
+
+TEST(BenchE2E, OneThreadIsDeterministicAndFormatted) {
+  const int depth = sanitizedBuild() ? 3 : 6;
+  const std::string command = "bench 16 1 " + std::to_string(depth) + "\n";
+  const RunResult r = runEngineWith(command + command + "quit\n", {}, 120000);
+  ASSERT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = splitLines(r.output);
+  const std::string header = "*** bench hash 16 threads 1 depth " + std::to_string(depth) + " ***";
+
+  // start line, then per run: header, 42 positions, 4 summary lines
+  ASSERT_EQ(lines.size(), 1u + 2 * (1 + 42 + 4)) << r.output;
+  EXPECT_EQ(lines[1], header);
+  EXPECT_EQ(lines[1 + 47], header);
+  const std::vector<std::string> first = nodeCounts(lines, 2);
+  const std::vector<std::string> second = nodeCounts(lines, 2 + 47);
+  EXPECT_EQ(first, second) << "the table and ordering statistics are cleared before each run";
+  EXPECT_EQ(lines[44], "===========================");
+  EXPECT_EQ(lines[45].rfind("Total time (ms) : ", 0), 0u);
+  EXPECT_EQ(lines[46].rfind("Nodes searched  : ", 0), 0u);
+  EXPECT_EQ(lines[47].rfind("Nodes/second    : ", 0), 0u);
+  uint64_t sum = 0;
+  for (const std::string& n : first) sum += std::stoull(n);
+  EXPECT_EQ(lines[46], "Nodes searched  : " + std::to_string(sum));
+  // No search output leaks into the run.
+  EXPECT_EQ(r.output.find("bestmove"), std::string::npos);
+  EXPECT_EQ(r.output.find("info depth"), std::string::npos);
+}
+
+TEST(BenchE2E, LeavesChess960OnAndItsSizes) {
+  const RunResult r = runEngineWith("bench 2 1 1\nisready\nquit\n", {}, 60000);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("*** bench hash 2 threads 1 depth 1 ***\r\n"
+                          "info string hash set to 2 MB no large pages\r\n1:"),
+            std::string::npos)
+      << r.output;
+  // Nothing is left to apply afterwards.
+  EXPECT_NE(r.output.find("Nodes/second    : "), std::string::npos);
+  EXPECT_EQ(r.output.substr(r.output.size() - 9), "readyok\r\n");
+}
+
+class TTFileE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarq_tte2e_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    path = dir + "/t.bin";
+  }
+  void TearDown() override {
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir, path;
+};
+
+TEST_F(TTFileE2E, SaveThenLoadInALaterRun) {
+  RunResult r = runEngineWith("setoption name TTFile value " + path +
+                                  "\nposition startpos\ngo depth 6\nwait\nsetoption name TTSave\nquit\n",
+                              {}, 60000);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("info string finished 16 MB of 16 MB\r\n"), std::string::npos) << r.output;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 16777216);
+
+  r = runEngineWith("setoption name Hash value 8\nisready\nsetoption name TTFile value " + path +
+                        "\nsetoption name TTLoad\nisready\nquit\n",
+                    {}, 60000);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("info string hash set to 16 MB no large pages\r\n"
+                          "info string finished 16 MB of 16 MB\r\n"
+                          "readyok\r\n"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST_F(TTFileE2E, FunnySizeIsRefused) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), 1000000), 0);
+  std::fclose(f);
+  const RunResult r =
+      runEngineWith("setoption name TTFile value " + path + "\nsetoption name TTLoad\nquit\n", {}, 30000);
+  EXPECT_NE(r.output.find("error: ttfile has funny size 0x00000000000f4240\r\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace tarq_e2e
