@@ -126,7 +126,12 @@ void setCommandLine(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (!argv[i]) continue;
     if (i > 0) text += ' ';
+    // The command-line reader ends an unquoted program name at the first
+    // blank; a path with blanks must not leak into the commands.
+    bool quote = i == 0 && std::strchr(argv[i], ' ') && !std::strchr(argv[i], '"');
+    if (quote) text += '"';
     text += argv[i];
+    if (quote) text += '"';
   }
 }
 

@@ -63,7 +63,9 @@ class EngineProcess {
  public:
   // args: the command-line arguments after the program name, each one
   // argv entry (the engine joins them with blanks).
-  explicit EngineProcess(const std::vector<std::string>& args = {}, const std::string& workDir = "") {
+  // program: another path to run instead of enginePath().
+  explicit EngineProcess(const std::vector<std::string>& args = {}, const std::string& workDir = "",
+                         const std::string& program = "") {
     signal(SIGPIPE, SIG_IGN);  // a dead engine must fail the test, not kill it
     // Under CI the test itself may run without stdin: keep descriptors 0-2
     // taken so that no pipe end lands on them and gets lost in the dup2s.
@@ -73,7 +75,7 @@ class EngineProcess {
     // Close-on-exec keeps other engines' pipe ends out of this child, so
     // each engine sees the end of its input when its own writer closes.
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    std::string path = enginePath();
+    std::string path = program.empty() ? enginePath() : program;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], STDIN_FILENO);

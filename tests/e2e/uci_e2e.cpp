@@ -1,6 +1,8 @@
 // The command loop seen from outside: exact bytes on stdout, exit codes,
 // the command line, the log file and hostile input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -174,6 +176,18 @@ TEST(CommandLine, CommandsRunInOrderWithoutReadingInput) {
   EngineProcess f({"isready;  isready;xyz"});
   EXPECT_EQ(f.readToEnd(), std::string(START_LINE) + "readyok\r\nreadyok\r\nerror: unknown command xyz\r\n");
   EXPECT_EQ(f.waitExit(), 0);
+
+  // A program path with a blank stays the program name.
+  const std::string dir = testing::TempDir() + "tarq e2e dir";
+  mkdir(dir.c_str(), 0755);
+  const std::string link = dir + "/tarq";
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(enginePath().c_str(), link.c_str()), 0);
+  EngineProcess spaced({"isready"}, "", link);
+  EXPECT_EQ(spaced.readToEnd(), std::string(START_LINE) + "readyok\r\n");
+  EXPECT_EQ(spaced.waitExit(), 0);
+  unlink(link.c_str());
+  rmdir(dir.c_str());
 
   EngineProcess g({"setoption", "name", "Hash", "value", "64;uci"});
   EXPECT_EQ(g.readToEnd(), std::string(START_LINE) + UCI_ANSWER);

@@ -173,6 +173,10 @@ TEST(Process, CommandLineIsRebuiltFromArguments) {
   EXPECT_STREQ(commandLine(), "tarq perft 3;quit");
   setCommandLine(1, argv);
   EXPECT_STREQ(commandLine(), "tarq");
+  char spaced[] = "/opt/my engines/tarq";
+  char* argv2[] = {spaced, a, nullptr};
+  setCommandLine(2, argv2);
+  EXPECT_STREQ(commandLine(), "\"/opt/my engines/tarq\" perft");
 }
 
 }  // namespace
