@@ -105,8 +105,10 @@ TEST_F(SetOption, Messages) {
       {" name Priority value high", "error: unknown priority high\r\n"},
       {" name Priority value NONE", ""},
       {" name Priority value", "error: unknown priority \r\n"},
-      {" name TTFile value C:\\tt\\my table.bin  ", "info string path set to C:\\tt\\my table.bin\r\n"},
+      // The button's answer comes from the table file code, not from here;
+      // run it while the path still names no file, so nothing is written.
       {" name TTSave", ""},
+      {" name TTFile value C:\\tt\\my table.bin  ", "info string path set to C:\\tt\\my table.bin\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(setoption(c.command), c.answer) << c.command;
 }
