@@ -53,7 +53,7 @@ run_linux() {
 normalise() {
   tr -d '\r' <"$1" | sed -E \
     -e 's/ time [0-9]+/ time T/g' -e 's/ nps [0-9]+/ nps N/g' \
-    -e 's/[0-9]+ knps/K knps/' -e 's/[0-9]+ ms$/M ms/' \
+    -e 's/ +[0-9]+ knps +[0-9]+ ms$/ K knps M ms/' \
     -e '/^Total time \(ms\)/d' -e '/^Nodes\/second/d'
 }
 
