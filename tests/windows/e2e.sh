@@ -211,6 +211,24 @@ else
   skip "TTSave: same messages and same table image as Linux" "the Linux build does not save tables yet"
 fi
 
+# ---- log file: the same conversation, apart from the time stamps ----
+logrun() {
+  printf 'setoption name LogFile value %s\nuci\nposition startpos moves g1f3\ngo depth 7\nwait\nperft 2\nsetoption name LogFile value <empty>\nisready\n' "$1"
+}
+run_linux logfile "$(logrun "$work/log.lin.txt")"
+if [ -s log.lin.txt ]; then
+  run_win logfile "$(logrun "$work/log.win.txt")"
+  mask() { sed -E -e 's/^(<<|>>)[0-9]+:/\1T:/' -e 's/ time [0-9]+/ time T/g' -e 's/ nps [0-9]+/ nps N/g' \
+    -e '/^>>T: (Total time|Nodes\/second)/d' -e 's/log\.(lin|win)\.txt/LOG/' "$1"; }
+  if [ -s log.win.txt ] && diff <(mask log.lin.txt) <(mask log.win.txt) >log.diff; then
+    pass "LogFile: same conversation as Linux"
+  else
+    fail "LogFile: same conversation as Linux" "$(head -5 log.diff 2>/dev/null)"
+  fi
+else
+  skip "LogFile: same conversation as Linux" "the Linux build writes no log yet"
+fi
+
 # ---- fatal error: an allocation that cannot succeed ----
 # With the address space limited to 6 GB, an 8 GB table cannot be committed:
 # exit code 1, the failing function named on stderr, and no message box
