@@ -219,7 +219,7 @@ run_linux logfile "$(logrun "$work/log.lin.txt")"
 if [ -s log.lin.txt ]; then
   run_win logfile "$(logrun "$work/log.win.txt")"
   mask() { sed -E -e 's/^(<<|>>)[0-9]+:/\1T:/' -e 's/ time [0-9]+/ time T/g' -e 's/ nps [0-9]+/ nps N/g' \
-    -e '/^>>T: (Total time|Nodes\/second)/d' -e 's/log\.(lin|win)\.txt/LOG/' "$1"; }
+    -e '/^(>>T: )?(Total time|Nodes\/second)/d' -e 's/log\.(lin|win)\.txt/LOG/' "$1"; }
   if [ -s log.win.txt ] && diff <(mask log.lin.txt) <(mask log.win.txt) >log.diff; then
     pass "LogFile: same conversation as Linux"
   else
