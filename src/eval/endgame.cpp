@@ -290,10 +290,12 @@ int scaleKBPPKB(const Board& b, int strong) {
 
   const uint8_t* pawns = b.list(makePiece(strong, PAWN));
   Square p1 = pawns[0], p2 = pawns[1];
-  // Pawns level with each other: take the one on the lower file first, so
-  // the answer does not depend on the order of the piece list.
+  // p1 is the further advanced pawn. Of two level pawns either one is, and
+  // only the one the defending king stands in front of can make a blockade:
+  // taking that one keeps the answer independent of the piece-list order and
+  // the same for a position and its file mirror.
   const int r1 = relativeRankOf(strong, p1), r2 = relativeRankOf(strong, p2);
-  if (r2 > r1 || (r2 == r1 && fileOf(p2) < fileOf(p1))) std::swap(p1, p2);
+  if (r2 > r1 || (r2 == r1 && wk == p2 + pawnPush(strong))) std::swap(p1, p2);
   const Square b1 = p1 + pawnPush(strong);
   const Square b2 = makeSquare(fileOf(p2), rankOf(p1));
   const Bitboard occ = b.occupied();

@@ -68,6 +68,12 @@ TEST(EndgameScale, Factors) {
       {"6k1/6p1/4r3/8/8/8/8/3QK3 w - - 0 1", SC_KQKRPS, WHITE, SCALE_NONE, "rook undefended"},
       // KBPKB
       {"8/8/4k3/8/4P3/8/8/2B1K1b1 w - - 0 1", SC_KBPKB, WHITE, 0, "defending king blocks the pawn"},
+      // KBPPKB with level pawns: the king blockades one (and is in check from the
+      // other), the bishop holds the other.
+      {"8/6b1/3k4/3PP3/8/8/2B5/K7 b - - 0 1", SC_KBPPKB, WHITE, 0, "king in front of the d-pawn"},
+      {"8/1b6/4k3/3PP3/8/8/5B2/7K b - - 0 1", SC_KBPPKB, WHITE, 0, "the file mirror: king in front of the e-pawn"},
+      {"7k/5b2/8/8/3pp3/4K3/1B6/8 w - - 0 1", SC_KBPPKB, BLACK, 0, "the mirror with colours exchanged"},
+      {"8/6b1/8/3PP3/3k4/8/2B5/K7 w - - 0 1", SC_KBPPKB, WHITE, SCALE_NONE, "king behind the pawns"},
   };
   for (const Case& c : cases) {
     EvalBoard e(c.fen);

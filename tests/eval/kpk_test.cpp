@@ -3,11 +3,14 @@
 // rook (the new piece wins unless it is captured at once or the promotion
 // stalemates).
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "board/bitboard.h"
 #include "eval/endgame.h"
 #include "eval_fixture.h"
+#include "tablebase/tablebase.h"
 
 namespace tarq::test {
 namespace {
@@ -139,6 +142,65 @@ TEST(KpkBitbase, AgreesWithIndependentSolverOnEveryLegalPosition) {
         }
   EXPECT_EQ(disagreements, 0);
   EXPECT_GT(wins, 0);
+}
+
+// FEN of White king, White pawn and Black king.
+std::string kpkFen(int wk, int p, int bk, int stm) {
+  std::string fen;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      const int s = rank * 8 + file;
+      const char c = s == wk ? 'K' : s == p ? 'P' : s == bk ? 'k' : 0;
+      if (!c) {
+        ++empty;
+        continue;
+      }
+      if (empty) fen += char('0' + empty);
+      empty = 0;
+      fen += c;
+    }
+    if (empty) fen += char('0' + empty);
+    if (rank) fen += '/';
+  }
+  return fen + (stm == WHITE ? " w - - 0 1" : " b - - 0 1");
+}
+
+// The bitbase's verdict against the distance-to-zero tables' WDL file, read
+// through the engine's own prober: a second, fully independent source.
+TEST(KpkBitbase, AgreesWithTheTablebaseOnEveryLegalPosition) {
+  const std::string dir = std::string(TARQ_SHARED_DIR) + "/syzygy";
+  if (!std::filesystem::exists(dir + "/KPvK.rtbw"))
+    GTEST_SKIP() << "no KPvK.rtbw in " << dir << ": tablebase comparison skipped";
+  initTablesOnce();
+  initTablebases(dir.c_str());
+  static ScoredMove moves[TB_MOVE_ROOM];
+  Board b;
+  int checked = 0, failedProbes = 0, disagreements = 0;
+  for (int stm = 0; stm < 2; ++stm)
+    for (int p = 8; p < 56; ++p)
+      for (int wk = 0; wk < 64; ++wk)
+        for (int bk = 0; bk < 64; ++bk) {
+          if (p == wk || p == bk || wk == bk || SquareDistance[wk][bk] <= 1) continue;
+          if (stm == WHITE && (PawnAttacks[WHITE][p] & squareBB(bk))) continue;  // Black in check
+          const std::string fen = kpkFen(wk, p, bk, stm);
+          ASSERT_TRUE(setPosition(b, fen.c_str(), false)) << fen;
+          reserveStates(b, TB_STATE_ROOM);
+          int success = 0;
+          const int wdl = probeWdl(b, success, moves);
+          if (!success) {
+            if (++failedProbes <= 5) ADD_FAILURE() << "probe failed: " << fen;
+            continue;
+          }
+          ++checked;
+          const bool tablebaseWin = stm == WHITE ? wdl > 0 : wdl < 0;
+          if (kpkProbe(wk, p, bk, stm) != tablebaseWin && ++disagreements <= 10)
+            ADD_FAILURE() << fen << ": tablebase says " << (tablebaseWin ? "win" : "no win");
+        }
+  initTablebases(nullptr);
+  EXPECT_EQ(failedProbes, 0);
+  EXPECT_EQ(disagreements, 0);
+  EXPECT_GT(checked, 300000);
 }
 
 TEST(KpkBitbase, EvaluationReadsTheBitbaseForBothColoursAndBothWings) {
