@@ -575,7 +575,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
 
     // 3. Long searches report the root move being searched.
     if (RootNode && w.index == 0 && outputEnabled.load(std::memory_order_relaxed) &&
-        millisecondsNow() - searchStart > 3000) {
+        millisecondsNow() - searchStart >= 3000) {
       const uint64_t args[3] = {uint64_t(depth), uint64_t(m), uint64_t(moveCount + int(w.pvIndex))};
       printMessage("info depth %u0 currmove %m1 currmovenumber %u2%n", args, &b);
     }
@@ -613,9 +613,8 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       ss->mpKiller1 = savedK1;
       ss->mpKiller2 = savedK2;
       ss->givesCheck = savedGives;
-      // The verification ran on this record; its children must still see
-      // how many moves this node has tried.
-      ss->moveCount = moveCount;
+      // The record's moveCount is left as the verification search set it:
+      // the children of the table move read that count.
       if (v < rBeta) extension = 1;
     } else if (gives && !moveCountPruning && seeGeQuick(b, m, 0)) {
       // Check extension: safe checks are forcing.
@@ -960,18 +959,9 @@ void iterativeDeepening(Worker& w) {
       lastBestMoveDepth = w.rootDepth;
     }
 
-    if (mainThread) {
-      // "go mate N": a proven mate in N moves or fewer ends the search.
-      if (Limits.mate > 0 && !stopFlag.load(std::memory_order_relaxed) &&
-          w.rootMoves[0].score >= VALUE_MATE - 2 * Limits.mate + 1 &&
-          w.rootMoves[0].score < VALUE_INFINITE) {
-        if (Limits.ponder)
-          ponderWaitFlag = true;
-        else
-          stopFlag = true;
-      }
-      iterationTimeCheck(w, bestValue, lastBestMoveDepth, timeReduction);
-    }
+    // "go mate N" only turns the clock off: a mate found does not end the
+    // search, which runs to the last depth or until "stop".
+    if (mainThread) iterationTimeCheck(w, bestValue, lastBestMoveDepth, timeReduction);
   }
 
   // 5. The next search's time check compares with this one.
