@@ -6,6 +6,7 @@
 
 #include "board/bitboard.h"
 #include "board/board.h"
+#include "board/legality.h"
 #include "board/movegen.h"
 #include "search/movepick.h"
 
@@ -180,6 +181,29 @@ TEST_F(Selector, SkipQuietsStillGivesKillersCounterAndBadCaptures) {
   EXPECT_EQ(all[0], killer);
   EXPECT_EQ(all[1], counter);
   EXPECT_EQ(all.back(), badCapture) << "a losing capture comes after every quiet";
+}
+
+TEST_F(Selector, GoodCaptureBoundTruncatesTowardZero) {
+  // Rxd5 loses the rook for a pawn: exchange value exactly -1111. A capture
+  // counts as good when that value is at least -55 * score / 1024, truncated
+  // toward zero: score 20685 gives -1111.0x (good), 20684 gives -1110.96,
+  // truncated -1110 (bad; a floor would make it -1111 and good).
+  setUp("4k3/8/2p5/3p4/8/8/8/3RK3 w - - 0 1");
+  const Move capture = move("d1d5");
+  ASSERT_TRUE(seeGe(b, capture, -1111));
+  ASSERT_FALSE(seeGe(b, capture, -1110));
+  int32_t& entry = history->capture[b.pieceOn(moveFrom(capture))][moveTo(capture)][typeOf(b.pieceOn(moveTo(capture)))];
+  const size_t all = legalMoves().size();
+  struct Case { int score; bool good; };
+  for (Case c : {Case{20685, true}, Case{20684, false}, Case{20667, false}}) {
+    SCOPED_TRACE(c.score);
+    entry = (c.score - PAWN_VALUE_MG) * 16;  // score = pawn value + entry / 16
+    initMainSelector(b, *history, MOVE_NONE, 3);
+    const std::vector<Move> got = drain();
+    ASSERT_EQ(got.size(), all);
+    EXPECT_EQ(got.front() == capture, c.good);
+    EXPECT_EQ(got.back() == capture, !c.good);
+  }
 }
 
 TEST_F(Selector, QuiescenceKinds) {
