@@ -959,9 +959,19 @@ void iterativeDeepening(Worker& w) {
       lastBestMoveDepth = w.rootDepth;
     }
 
-    // "go mate N" only turns the clock off: a mate found does not end the
-    // search, which runs to the last depth or until "stop".
-    if (mainThread) iterationTimeCheck(w, bestValue, lastBestMoveDepth, timeReduction);
+    if (mainThread) {
+      // "go mate N": left alone, the search would run on to its last depth
+      // after the mate is found; a proven mate in N moves or fewer ends it.
+      if (Limits.mate > 0 && !stopFlag.load(std::memory_order_relaxed) &&
+          w.rootMoves[0].score >= VALUE_MATE - 2 * Limits.mate + 1 &&
+          w.rootMoves[0].score < VALUE_INFINITE) {
+        if (Limits.ponder)
+          ponderWaitFlag = true;
+        else
+          stopFlag = true;
+      }
+      iterationTimeCheck(w, bestValue, lastBestMoveDepth, timeReduction);
+    }
   }
 
   // 5. The next search's time check compares with this one.

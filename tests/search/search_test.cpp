@@ -162,20 +162,17 @@ TEST_F(Search, InfiniteSearchAnswersOnlyAfterStop) {
   EXPECT_NE(out.find("bestmove "), std::string::npos);
 }
 
-TEST_F(Search, GoMateSearchesToTheLastDepthLikeAnUnclockedSearch) {
-  // "mate" only switches the clock off: a proven mate does not end the
-  // search, the iterations run to depth 127 (cheap here, mate-distance
-  // pruning cuts everything past the mate).
+TEST_F(Search, GoMateStopsOnceTheMateIsProven) {
   SearchLimits l;
   l.mate = 2;
-  l.useTimeControl = false;
   l.startTime = millisecondsNow();
   const std::vector<std::string> lines = outputLines(runSearch("7k/8/8/8/8/8/R7/1R4K1 w - - 0 1", l));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("bestmove ", 0), 0u);
   const std::string info = lastInfo(lines);
   EXPECT_NE(info.find("score mate 2"), std::string::npos) << info;
-  EXPECT_EQ(info.rfind("info depth 127 ", 0), 0u) << info;
+  // Stopped at the first iteration that proves it, far from the last depth.
+  EXPECT_EQ(info.find("info depth 127 "), std::string::npos) << info;
 }
 
 TEST_F(Search, HelperThreadsSearchAlongAndTheResultIsLegal) {
