@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -68,6 +69,27 @@ void remember(void* p, size_t size) {
 void* mapAnonymous(size_t size, int extraFlags) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
+}
+
+// Ordinary blocks of this size and more (the transposition table, the
+// shared sequence history) are placed on a 2 MB boundary and offered to
+// the kernel for transparent huge pages: fewer TLB misses on the random
+// table accesses of a search. Without THP this costs nothing but the
+// alignment.
+constexpr size_t THP_SIZE = size_t(2) << 20;
+
+void* mapOrdinary(size_t size) {
+  if (size < THP_SIZE) return mapAnonymous(size, 0);
+  char* raw = static_cast<char*>(mapAnonymous(size + THP_SIZE, 0));
+  if (!raw) return nullptr;
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + THP_SIZE - 1) & ~(THP_SIZE - 1));
+  if (aligned > raw) munmap(raw, size_t(aligned - raw));
+  const size_t tail = size_t(raw + size + THP_SIZE - (aligned + size));
+  if (tail) munmap(aligned + size, tail);
+#ifdef MADV_HUGEPAGE
+  (void)madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+  return aligned;
 }
 
 // Large-page size: 0 = not yet determined, -1 = unavailable.
@@ -143,9 +165,23 @@ void setPriorityClass(uint32_t priorityClass) {
     case PRIORITY_REALTIME: niceValue = -20; break;
     default: niceValue = 0; break;
   }
-  // Unprivileged processes may not raise their priority; the result is
-  // deliberately ignored, as on the original system.
-  (void)setpriority(PRIO_PROCESS, 0, niceValue);
+  // Linux keeps a nice value per thread, and PRIO_PROCESS with 0 changes
+  // only the calling one: set it on every thread of the process, so that
+  // the search workers follow the option too (threads created later
+  // inherit the command-loop thread's value). Unprivileged processes may
+  // not raise their priority; such a failure is deliberately ignored and
+  // the value simply stays.
+  bool done = false;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) {
+      const long tid = std::strtol(entry->d_name, nullptr, 10);
+      if (tid <= 0) continue;
+      (void)setpriority(PRIO_PROCESS, id_t(tid), niceValue);
+      done = true;
+    }
+    closedir(tasks);
+  }
+  if (!done) (void)setpriority(PRIO_PROCESS, 0, niceValue);
 }
 
 void exitProcess(int code) {
@@ -174,7 +210,7 @@ uint64_t millisecondsNow() {
 
 void* allocate(size_t size) {
   size_t rounded = roundUp(size, pageSize());
-  void* p = mapAnonymous(rounded, 0);
+  void* p = mapOrdinary(rounded);
   if (!p) fatalError("__imp_VirtualAlloc failed");
   remember(p, rounded);
   return p;
@@ -183,7 +219,7 @@ void* allocate(size_t size) {
 void* allocateOnNode(size_t size, int node) {
   if (node < 0) return allocate(size);
   size_t rounded = roundUp(size, pageSize());
-  void* p = mapAnonymous(rounded, 0);
+  void* p = mapOrdinary(rounded);
   if (!p) fatalError("__imp_VirtualAllocExNuma failed");
 #ifdef SYS_mbind
   // Preferred (not strict) placement: pages still come from elsewhere when

@@ -65,6 +65,16 @@ void initTime(int us, int gamePly) {
 }
 
 void checkTime() {
+  // A ponder search may decide to stop (and wait) in the instant between
+  // "ponderhit" looking at the wait flag and clearing the ponder mark; it
+  // would then wait for a "stop" that never comes. Once pondering is over,
+  // a search that had decided to stop ends here.
+  if (!Limits.ponder && !Limits.infinite && ponderWaitFlag.load()) {
+    stopFlag = true;
+    if (Worker* mw = workerAt(0)) wakeWorker(*mw);
+    return;
+  }
+
   int64_t n = 100000;
   auto fromRemainingTime = [&](int64_t limit) {
     const int64_t remaining = limit - int64_t(millisecondsNow() - searchStart + 1);
