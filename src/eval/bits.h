@@ -41,6 +41,19 @@ inline int popcountSparse(Bitboard b) {
 #endif
 }
 
+// Population count of a set known to hold at most 15 squares (the moves of
+// a knight, bishop or rook): the nibble sums then never carry, so one
+// multiplication adds them all into the top nibble.
+inline int popcountMax15(Bitboard b) {
+#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+  return popcount(b);
+#else
+  b = b - ((b >> 1) & 0x5555555555555555ull);
+  b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+  return int((b * 0x1111111111111111ull) >> 60);
+#endif
+}
+
 // Nearest to colour c's own first rank.
 inline Square rearmost(int c, Bitboard b) { return c == WHITE ? lsb(b) : msb(b); }
 inline Square frontmost(int c, Bitboard b) { return c == WHITE ? msb(b) : lsb(b); }

@@ -19,13 +19,20 @@ namespace {
 Bitboard KingFlank[8];
 
 constexpr Bitboard CENTER = 0x0000001818000000ull;  // d4 e4 d5 e5
+// a1-h8 and h1-a8: the only diagonals that hold two central squares, so a
+// bishop anywhere else never earns the long-diagonal bonus.
+constexpr Bitboard LONG_DIAGONALS = 0x8040201008040201ull | 0x0102040810204080ull;
 constexpr Bitboard CENTER_FILES = fileBB(2) | fileBB(3) | fileBB(4) | fileBB(5);
 constexpr Bitboard QUEEN_SIDE = fileBB(0) | fileBB(1) | fileBB(2) | fileBB(3);
 constexpr Bitboard KING_SIDE = ~QUEEN_SIDE;
 constexpr Square A1 = 0, C1 = 2, G1 = 6, H1 = 7;
 
-constexpr const Score* Mobility[8] = {nullptr,        nullptr,        nullptr,      MobilityKnight,
-                                      MobilityBishop, MobilityRook,   MobilityQueen, nullptr};
+#define EVAL_INLINE inline __attribute__((always_inline))
+
+template <int Pt>
+constexpr const Score* mobilityTable() {
+  return Pt == KNIGHT ? MobilityKnight : Pt == BISHOP ? MobilityBishop : Pt == ROOK ? MobilityRook : MobilityQueen;
+}
 
 // Built fresh for each call of evaluate, never stored.
 struct EvalScratch {
@@ -39,6 +46,10 @@ struct EvalScratch {
   Bitboard pinned[2];
   Bitboard mobilityArea[2];
   Score mobilitySum;  // White minus Black
+  // The slider halves of a lone queen's attacks (full occupancy, before any
+  // pin restriction), which the threats against that queen need again.
+  Bitboard queenRookLines[2];
+  Bitboard queenBishopLines[2];
 };
 
 struct Context {
@@ -48,96 +59,130 @@ struct Context {
   EvalScratch& s;
 };
 
-void setUpScratch(Context& x) {
+template <int C>
+EVAL_INLINE void setUpScratch(Context& x) {
+  constexpr int A = C ^ 1;
   const Board& b = x.b;
   EvalScratch& s = x.s;
-  const Bitboard occ = b.occupied();
-  s.mobilitySum = 0;
-  for (int c = WHITE; c <= BLACK; ++c) {
-    const int a = c ^ 1;
-    const Square ksq = b.kingSquare(c);
-    for (int pt = 0; pt < 8; ++pt) s.attacksOf[c][pt] = 0;
-    s.attacksOf[c][KING] = KingAttacks[ksq];
-    s.attacksOf[c][PAWN] = x.pe.pawnAttacks[c];
-    s.attacksAll[c] = s.attacksOf[c][KING] | s.attacksOf[c][PAWN];
-    s.attacksTwice[c] = s.attacksOf[c][KING] & s.attacksOf[c][PAWN];
+  const Square ksq = b.kingSquare(C);
+  const Bitboard kingAttacks = KingAttacks[ksq];
+  const Bitboard pawnAttacks = x.pe.pawnAttacks[C];
+  // The knight..queen maps are written by evaluatePieces, present or not.
+  s.attacksOf[C][KING] = kingAttacks;
+  s.attacksOf[C][PAWN] = pawnAttacks;
+  s.attacksAll[C] = kingAttacks | pawnAttacks;
+  s.attacksTwice[C] = kingAttacks & pawnAttacks;
 
-    s.zoneWeight[c] = s.zoneAdjacentHits[c] = 0;
-    if (x.st.nonPawnMaterial[a] >= ROOK_VALUE_MG + KNIGHT_VALUE_MG) {
-      Bitboard zone = KingAttacks[ksq];
-      if (relativeRankOf(c, ksq) == 0) zone |= shiftUp(c, zone);
-      if (fileOf(ksq) == 7)
-        zone |= zone >> 1;
-      else if (fileOf(ksq) == 0)
-        zone |= zone << 1;
-      s.kingZone[c] = zone;
-      s.zoneAttackers[c] = popcountSparse(KingAttacks[ksq] & x.pe.pawnAttacks[a]);
-    } else {
-      s.kingZone[c] = 0;
-      s.zoneAttackers[c] = 0;
-    }
-
-    s.pinned[c] = x.st.blockersForKing[c] & b.pieces[c];
-
-    const Bitboard lowRanks = c == WHITE ? rankBB(1) | rankBB(2) : rankBB(6) | rankBB(5);
-    const Bitboard pawns = b.byColorType(c, PAWN);
-    const Bitboard stuck = pawns & (lowRanks | shiftDown(c, occ));
-    s.mobilityArea[c] = ~(stuck | b.byColorType(c, KING) | b.byColorType(c, QUEEN) | x.pe.pawnAttacks[a]);
+  s.zoneWeight[C] = s.zoneAdjacentHits[C] = 0;
+  if (x.st.nonPawnMaterial[A] >= ROOK_VALUE_MG + KNIGHT_VALUE_MG) {
+    Bitboard zone = kingAttacks;
+    if (relativeRankOf(C, ksq) == 0) zone |= shiftUp(C, zone);
+    if (fileOf(ksq) == 7)
+      zone |= zone >> 1;
+    else if (fileOf(ksq) == 0)
+      zone |= zone << 1;
+    s.kingZone[C] = zone;
+    s.zoneAttackers[C] = popcountSparse(kingAttacks & x.pe.pawnAttacks[A]);
+  } else {
+    s.kingZone[C] = 0;
+    s.zoneAttackers[C] = 0;
   }
+
+  s.pinned[C] = x.st.blockersForKing[C] & b.pieces[C];
+
+  constexpr Bitboard LowRanks = C == WHITE ? rankBB(1) | rankBB(2) : rankBB(6) | rankBB(5);
+  const Bitboard pawns = b.byColorType(C, PAWN);
+  const Bitboard stuck = pawns & (LowRanks | shiftDown(C, b.occupied()));
+  s.mobilityArea[C] = ~(stuck | b.byColorType(C, KING) | b.byColorType(C, QUEEN) | x.pe.pawnAttacks[A]);
 }
+
+// What one colour's pieces add to the maps, gathered in registers while its
+// knights, bishops, rooks and queens are visited (in that order, which
+// attacksTwice depends on) and stored once.
+struct PieceMaps {
+  Bitboard all, twice;
+  int zoneAttackers, zoneWeight, zoneAdjacentHits;
+  Score mobility;
+};
 
 // Mobility and placement of colour Us's pieces of type Pt, from Us's side.
 template <int Us, int Pt>
-Score evaluatePieces(Context& x) {
+EVAL_INLINE Score evaluatePieces(Context& x, PieceMaps& maps) {
   constexpr int Them = Us ^ 1;
+  constexpr int Up = Us == WHITE ? 8 : -8;
   const Board& b = x.b;
   EvalScratch& s = x.s;
+  const int n = b.count(Us, Pt);
+  s.attacksOf[Us][Pt] = 0;
+  if constexpr (Pt == QUEEN) s.queenRookLines[Us] = s.queenBishopLines[Us] = 0;
+  if (!n) return 0;
   const Square ksq = b.kingSquare(Us);
   const Square theirKing = b.kingSquare(Them);
+  const uint8_t* kingDistance = SquareDistance[ksq];
   const Bitboard occ = b.occupied();
   const Bitboard ourPawns = b.byColorType(Us, PAWN);
   const uint8_t* list = b.list(makePiece(Us, Pt));
-  const int n = b.count(Us, Pt);
-  Score score = 0;
+  const Score* mobility = mobilityTable<Pt>();
+  const Bitboard pinned = s.pinned[Us];
+  const Bitboard area = s.mobilityArea[Us];
+  const Bitboard theirZone = s.kingZone[Them];
+  Bitboard all = maps.all, twice = maps.twice, ofType = 0;
+  int zoneAttackers = 0, zoneAdjacentHits = 0;
+  Score score = 0, mobilityScore = 0;
+
+  Bitboard sliderOcc = occ;
+  if constexpr (Pt == BISHOP) sliderOcc = occ & ~b.byType(QUEEN);
+  if constexpr (Pt == ROOK) sliderOcc = occ & ~b.byType(QUEEN) & ~b.byColorType(Us, ROOK);
+
+  [[maybe_unused]] Bitboard outposts = 0;
+  if constexpr (Pt == KNIGHT || Pt == BISHOP) {
+    constexpr Bitboard outpostRanks =
+        Us == WHITE ? rankBB(3) | rankBB(4) | rankBB(5) : rankBB(4) | rankBB(3) | rankBB(2);
+    outposts = outpostRanks & ~x.pe.pawnAttackSpan[Them];
+  }
+  // The blocked central pawns are the same for every bishop of the colour.
+  [[maybe_unused]] int blockedFactor = 0;
+  if constexpr (Pt == BISHOP)
+    blockedFactor = 1 + popcountSparse(ourPawns & shiftDown(Us, occ) & CENTER_FILES);
 
   for (int i = 0; i < n; ++i) {
     const Square sq = list[i];
     const Bitboard bb = squareBB(sq);
     Bitboard att;
-    if constexpr (Pt == KNIGHT)
+    if constexpr (Pt == KNIGHT) {
       att = KnightAttacks[sq];
-    else if constexpr (Pt == BISHOP)
-      att = bishopAttacks(sq, occ & ~b.byType(QUEEN));
-    else if constexpr (Pt == ROOK)
-      att = rookAttacks(sq, occ & ~b.byType(QUEEN) & ~b.byColorType(Us, ROOK));
-    else
-      att = queenAttacks(sq, occ);
-
-    if (s.pinned[Us] & bb) att &= LineMask[ksq][sq];
-
-    s.attacksTwice[Us] |= att & s.attacksAll[Us];
-    s.attacksOf[Us][Pt] |= att;
-    s.attacksAll[Us] |= att;
-
-    if (att & s.kingZone[Them]) {
-      ++s.zoneAttackers[Them];
-      s.zoneWeight[Them] += ZoneAttackWeight[Pt];
-      s.zoneAdjacentHits[Them] += popcountSparse(att & KingAttacks[theirKing]);
+    } else if constexpr (Pt == QUEEN) {
+      const Bitboard rookLines = rookAttacks(sq, occ), bishopLines = bishopAttacks(sq, occ);
+      s.queenRookLines[Us] = rookLines;
+      s.queenBishopLines[Us] = bishopLines;
+      att = rookLines | bishopLines;
+    } else if constexpr (Pt == BISHOP) {
+      att = bishopAttacks(sq, sliderOcc);
+    } else {
+      att = rookAttacks(sq, sliderOcc);
     }
 
-    const int mob = popcount(att & s.mobilityArea[Us]);
-    score += Mobility[Pt][mob];
-    s.mobilitySum += Us == WHITE ? Mobility[Pt][mob] : -Mobility[Pt][mob];
+    if (pinned & bb) att &= LineMask[ksq][sq];
 
-    score += KingProtector[Pt] * int(SquareDistance[sq][ksq]);
+    twice |= att & all;
+    ofType |= att;
+    all |= att;
+
+    if (att & theirZone) {
+      ++zoneAttackers;
+      zoneAdjacentHits += popcountSparse(att & KingAttacks[theirKing]);
+    }
+
+    // A knight, bishop or rook reaches at most 14 squares.
+    const int mob = Pt == QUEEN ? popcount(att & area) : popcountMax15(att & area);
+    mobilityScore += mobility[mob];
+
+    score += KingProtector[Pt] * int(kingDistance[sq]);
 
     if constexpr (Pt == KNIGHT || Pt == BISHOP) {
       const int r = relativeRankOf(Us, sq);
-      if (r <= 3 && (b.byType(PAWN) & squareBB(sq + pawnPush(Us)))) score += MinorBehindPawn;
+      if (r <= 3 && (b.byType(PAWN) & squareBB(sq + Up))) score += MinorBehindPawn;
 
-      const Bitboard outpostRanks =
-          Us == WHITE ? rankBB(3) | rankBB(4) | rankBB(5) : rankBB(4) | rankBB(3) | rankBB(2);
-      const Bitboard outposts = outpostRanks & ~x.pe.pawnAttackSpan[Them];
       const Score* outpost = Pt == KNIGHT ? KnightOutpost : BishopOutpost;
       const Score* reachable = Pt == KNIGHT ? KnightReachableOutpost : BishopReachableOutpost;
       if (outposts & bb) {
@@ -148,18 +193,18 @@ Score evaluatePieces(Context& x) {
     }
 
     if constexpr (Pt == BISHOP) {
-      const Bitboard blockedCentral = ourPawns & shiftDown(Us, occ) & CENTER_FILES;
       const int sameColour = x.pe.pawnsOnSquares[Us][(DARK_SQUARES & bb) ? 1 : 0];
-      score -= BishopPawns * (sameColour * (1 + popcount(blockedCentral)));
+      score -= BishopPawns * (sameColour * blockedFactor);
 
-      if (moreThanOne((bishopAttacks(sq, b.byType(PAWN)) | bb) & CENTER)) score += LongDiagonalBishop;
+      if ((bb & LONG_DIAGONALS) && moreThanOne((bishopAttacks(sq, b.byType(PAWN)) | bb) & CENTER))
+        score += LongDiagonalBishop;
 
       // A bishop walled in on its corner by its own pawn is a real problem in
       // Chess960 start positions; it cannot arise in standard chess.
       if (b.chess960 && (sq == relativeSquare(Us, A1) || sq == relativeSquare(Us, H1))) {
-        const int diagonal = (fileOf(sq) == 0 ? 1 : -1) + pawnPush(Us);
+        const int diagonal = (fileOf(sq) == 0 ? 1 : -1) + Up;
         if (ourPawns & squareBB(sq + diagonal)) {
-          if (occ & squareBB(sq + diagonal + pawnPush(Us)))
+          if (occ & squareBB(sq + diagonal + Up))
             score -= CorneredBishop[0];
           else if (ourPawns & squareBB(sq + 2 * diagonal))
             score -= CorneredBishop[1];
@@ -197,16 +242,38 @@ Score evaluatePieces(Context& x) {
       }
     }
   }
+
+  s.attacksOf[Us][Pt] = ofType;
+  maps.all = all;
+  maps.twice = twice;
+  maps.zoneAttackers += zoneAttackers;
+  maps.zoneWeight += zoneAttackers * ZoneAttackWeight[Pt];
+  maps.zoneAdjacentHits += zoneAdjacentHits;
+  maps.mobility += mobilityScore;
+  return score + mobilityScore;
+}
+
+// All of colour Us's knights, bishops, rooks and queens, from Us's side.
+template <int Us>
+EVAL_INLINE Score evaluateAllPieces(Context& x) {
+  constexpr int Them = Us ^ 1;
+  EvalScratch& s = x.s;
+  PieceMaps maps{s.attacksAll[Us], s.attacksTwice[Us], 0, 0, 0, 0};
+  Score score = evaluatePieces<Us, KNIGHT>(x, maps);
+  score += evaluatePieces<Us, BISHOP>(x, maps);
+  score += evaluatePieces<Us, ROOK>(x, maps);
+  score += evaluatePieces<Us, QUEEN>(x, maps);
+  s.attacksAll[Us] = maps.all;
+  s.attacksTwice[Us] = maps.twice;
+  s.zoneAttackers[Them] += maps.zoneAttackers;
+  s.zoneWeight[Them] += maps.zoneWeight;
+  s.zoneAdjacentHits[Them] += maps.zoneAdjacentHits;
+  s.mobilitySum += Us == WHITE ? maps.mobility : -maps.mobility;
   return score;
 }
 
-Score cachedShelter(Context& x, int c) {
-  const Board& b = x.b;
-  PawnEntry& pe = x.pe;
-  const Square ksq = b.kingSquare(c);
-  const int rights = (x.st.castlingRights >> (2 * c)) & 3;
-  if (pe.kingSquare[c] == ksq && ((pe.castlingCache >> (2 * c)) & 3) == rights) return pe.kingSafety[c];
-
+// Recomputes the cached shelter of colour c's king; rare, kept out of line.
+__attribute__((noinline)) Score refreshShelter(const Board& b, PawnEntry& pe, int c, Square ksq, int rights) {
   pe.kingSquare[c] = uint8_t(ksq);
   pe.castlingCache = uint8_t((pe.castlingCache & ~(3 << (2 * c))) | (rights << (2 * c)));
   int m = shelterValue(b, c, ksq);
@@ -225,93 +292,123 @@ Score cachedShelter(Context& x, int c) {
   return pe.kingSafety[c];
 }
 
-// Safety of colour c's king, from c's side.
-Score kingSafety(Context& x, int c) {
+template <int C>
+EVAL_INLINE Score cachedShelter(Context& x) {
+  const Square ksq = x.b.kingSquare(C);
+  const int rights = (x.st.castlingRights >> (2 * C)) & 3;
+  if (x.pe.kingSquare[C] == ksq && ((x.pe.castlingCache >> (2 * C)) & 3) == rights) return x.pe.kingSafety[C];
+  return refreshShelter(x.b, x.pe, C, ksq, rights);
+}
+
+// popcount(a) + popcount(b) with one shared tail of the bit-parallel count:
+// after the 2-bit step every nibble holds at most 4, so the two can be added
+// there and summed once.
+EVAL_INLINE int popcountPair(Bitboard a, Bitboard b) {
+#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+  return popcount(a) + popcount(b);
+#else
+  a = a - ((a >> 1) & 0x5555555555555555ull);
+  b = b - ((b >> 1) & 0x5555555555555555ull);
+  a = (a & 0x3333333333333333ull) + ((a >> 2) & 0x3333333333333333ull);
+  b = (b & 0x3333333333333333ull) + ((b >> 2) & 0x3333333333333333ull);
+  Bitboard t = a + b;  // nibbles up to 8
+  t = (t & 0x0F0F0F0F0F0F0F0Full) + ((t >> 4) & 0x0F0F0F0F0F0F0F0Full);
+  return int((t * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// Safety of colour C's king, from C's side.
+template <int C>
+EVAL_INLINE Score kingSafety(Context& x) {
+  constexpr int A = C ^ 1;
   const Board& b = x.b;
   const EvalScratch& s = x.s;
-  const int a = c ^ 1;
-  const Square ksq = b.kingSquare(c);
-  Score safety = cachedShelter(x, c);
+  const Square ksq = b.kingSquare(C);
+  Score safety = cachedShelter<C>(x);
 
-  const int theirQueens = b.count(a, QUEEN);
-  if (s.zoneAttackers[c] + theirQueens >= 2) {
-    const Bitboard weak = s.attacksAll[a] & ~s.attacksTwice[c] &
-                          (~s.attacksAll[c] | s.attacksOf[c][QUEEN] | s.attacksOf[c][KING]);
-    int kd = s.zoneAttackers[c] * s.zoneWeight[c] + KdAdjacentHit * s.zoneAdjacentHits[c] +
-             KdWeakZoneSquare * popcountSparse(s.kingZone[c] & weak) - (theirQueens ? 0 : KdNoQueen) + KdBase -
+  const int theirQueens = b.count(A, QUEEN);
+  if (s.zoneAttackers[C] + theirQueens >= 2) {
+    const Bitboard weak = s.attacksAll[A] & ~s.attacksTwice[C] &
+                          (~s.attacksAll[C] | s.attacksOf[C][QUEEN] | s.attacksOf[C][KING]);
+    int kd = s.zoneAttackers[C] * s.zoneWeight[C] + KdAdjacentHit * s.zoneAdjacentHits[C] +
+             KdWeakZoneSquare * popcountSparse(s.kingZone[C] & weak) - (theirQueens ? 0 : KdNoQueen) + KdBase -
              (9 * mgValue(safety)) / 8;
 
-    const Bitboard safe = ~b.pieces[a] & (~s.attacksAll[c] | (weak & s.attacksTwice[a]));
-    const Bitboard occ = b.occupied() & ~b.byColorType(c, QUEEN);
+    const Bitboard safe = ~b.pieces[A] & (~s.attacksAll[C] | (weak & s.attacksTwice[A]));
+    const Bitboard occ = b.occupied() & ~b.byColorType(C, QUEEN);
     const Bitboard rookLines = rookAttacks(ksq, occ);
     const Bitboard bishopLines = bishopAttacks(ksq, occ);
     Bitboard unsafe = 0;
 
-    if ((rookLines | bishopLines) & s.attacksOf[a][QUEEN] & safe & ~s.attacksOf[c][QUEEN]) kd += KdQueenCheck;
-    const Bitboard rookChecks = rookLines & s.attacksOf[a][ROOK];
+    if ((rookLines | bishopLines) & s.attacksOf[A][QUEEN] & safe & ~s.attacksOf[C][QUEEN]) kd += KdQueenCheck;
+    const Bitboard rookChecks = rookLines & s.attacksOf[A][ROOK];
     if (rookChecks & safe)
       kd += KdRookCheck;
     else
       unsafe |= rookChecks;
-    const Bitboard bishopChecks = bishopLines & s.attacksOf[a][BISHOP];
+    const Bitboard bishopChecks = bishopLines & s.attacksOf[A][BISHOP];
     if (bishopChecks & safe)
       kd += KdBishopCheck;
     else
       unsafe |= bishopChecks;
-    const Bitboard knightChecks = KnightAttacks[ksq] & s.attacksOf[a][KNIGHT];
+    const Bitboard knightChecks = KnightAttacks[ksq] & s.attacksOf[A][KNIGHT];
     if (knightChecks & safe)
       kd += KdKnightCheck;
     else
       unsafe |= knightChecks;
 
-    kd += KdPinnedOrUnsafe * popcountSparse(s.pinned[c] | (unsafe & s.mobilityArea[a]));
+    kd += KdPinnedOrUnsafe * popcountSparse(s.pinned[C] | (unsafe & s.mobilityArea[A]));
     if (kd > 0) {
       const int mobility = mgValue(s.mobilitySum);
-      kd += a == WHITE ? mobility : -mobility;
+      kd += A == WHITE ? mobility : -mobility;
       safety -= kingDangerScore(kd);
     }
   }
 
   const Bitboard flank = KingFlank[fileOf(ksq)];
   if (!(b.byType(PAWN) & flank)) safety -= PawnlessFlank;
-  const Bitboard camp = c == WHITE ? ~0ull >> 24 : ~0ull << 24;  // own first five ranks
-  const Bitboard hits = s.attacksAll[a] & flank & camp;
-  const Bitboard doubleHits = hits & s.attacksTwice[a] & ~x.pe.pawnAttacks[c];
-  safety -= FlankAttack * (popcount(hits) + popcount(doubleHits));
+  constexpr Bitboard Camp = C == WHITE ? ~0ull >> 24 : ~0ull << 24;  // own first five ranks
+  const Bitboard hits = s.attacksAll[A] & flank & Camp;
+  const Bitboard doubleHits = hits & s.attacksTwice[A] & ~x.pe.pawnAttacks[C];
+  safety -= FlankAttack * popcountPair(hits, doubleHits);
   return safety;
 }
 
-// Passed pawns of colour c, from c's side. The path penalty is included.
-Score passedPawns(Context& x, int c) {
+// Passed pawns of colour C, from C's side. The path penalty is included.
+template <int C>
+EVAL_INLINE Score passedPawns(Context& x) {
+  constexpr int A = C ^ 1;
+  constexpr int Up = C == WHITE ? 8 : -8;
+  Bitboard pp = x.pe.passedPawns[C];
+  if (!pp) return 0;
   const Board& b = x.b;
   const EvalScratch& s = x.s;
-  const int a = c ^ 1;
-  const int up = pawnPush(c);
-  const Square ourKing = b.kingSquare(c), theirKing = b.kingSquare(a);
+  const Square ourKing = b.kingSquare(C), theirKing = b.kingSquare(A);
   const Bitboard occ = b.occupied();
+  const Bitboard theirControl = s.attacksAll[A] | b.pieces[A];
   Score score = 0;
 
-  for (Bitboard pp = x.pe.passedPawns[c]; pp;) {
+  while (pp) {
     const Square sq = popLsb(pp);
-    const int r = relativeRankOf(c, sq);
-    const Square block = sq + up;
-    const Bitboard path = ForwardFileMask[c][sq];
+    const int r = relativeRankOf(C, sq);
+    const Square block = sq + Up;
+    const Bitboard path = ForwardFileMask[C][sq];
     Score bonus = PassedRank[r];
 
-    score -= PassedPathAttacked * popcountSparse(path & (s.attacksAll[a] | b.pieces[a]));
+    score -= PassedPathAttacked * popcountSparse(path & theirControl);
 
     const int rr = PassedDanger[r];
     if (r >= 3) {
       int kingTerm = 5 * SquareDistanceCapped[theirKing][block] - 2 * SquareDistanceCapped[ourKing][block];
-      if (r < 6) kingTerm -= SquareDistanceCapped[ourKing][block + up];
+      if (r < 6) kingTerm -= SquareDistanceCapped[ourKing][block + Up];
       bonus += rr * kingTerm;
 
-      if (b.pieces[c] & squareBB(block)) {
+      if (b.pieces[C] & squareBB(block)) {
         bonus += makeScore(rr + 2 * r, rr + 2 * r);
-      } else if (!(b.pieces[a] & squareBB(block))) {
-        const Bitboard behind = (b.byType(ROOK) | b.byType(QUEEN)) & ForwardFileMask[a][sq] & rookAttacks(sq, occ);
-        const Bitboard unsafe = (behind & b.pieces[a]) ? path : path & (s.attacksAll[a] | b.pieces[a]);
-        const Bitboard defended = (behind & b.pieces[c]) ? path : path & s.attacksAll[c];
+      } else if (!(b.pieces[A] & squareBB(block))) {
+        const Bitboard behind = (b.byType(ROOK) | b.byType(QUEEN)) & ForwardFileMask[A][sq] & rookAttacks(sq, occ);
+        const Bitboard unsafe = (behind & b.pieces[A]) ? path : path & theirControl;
+        const Bitboard defended = (behind & b.pieces[C]) ? path : path & s.attacksAll[C];
         int k = !unsafe ? 20 : !(unsafe & squareBB(block)) ? 9 : 0;
         if (defended == path)
           k += 6;
@@ -321,7 +418,7 @@ Score passedPawns(Context& x, int c) {
       }
     }
 
-    if ((path & b.byType(PAWN)) || (b.byColorType(a, PAWN) & PassedPawnMask[c][block]))
+    if ((path & b.byType(PAWN)) || (b.byColorType(A, PAWN) & PassedPawnMask[C][block]))
       bonus = makeScore(mgValue(bonus) / 2, egValue(bonus) / 2);
 
     score += bonus + PassedFile[fileOf(sq)];
@@ -329,96 +426,104 @@ Score passedPawns(Context& x, int c) {
   return score;
 }
 
-// Threats of attacker a against defender d = a ^ 1, from a's side.
-Score threats(Context& x, int a) {
+// Threats of attacker A against defender D = A ^ 1, from A's side.
+template <int A>
+EVAL_INLINE Score threats(Context& x) {
+  constexpr int D = A ^ 1;
   const Board& b = x.b;
   const EvalScratch& s = x.s;
-  const int d = a ^ 1;
   const Bitboard occ = b.occupied();
-  const Bitboard nonPawn = b.pieces[d] & ~b.byType(PAWN);
+  const Bitboard theirPieces = b.pieces[D];
+  const Bitboard nonPawn = theirPieces & ~b.byType(PAWN);
+  const Bitboard ourAll = s.attacksAll[A], theirAll = s.attacksAll[D];
+  const Bitboard ourPawns = b.byColorType(A, PAWN);
   Score score = 0;
 
-  if (nonPawn & s.attacksOf[a][PAWN]) {
-    const Bitboard safePawns = b.byColorType(a, PAWN) & (~s.attacksAll[d] | s.attacksAll[a]);
-    score += ThreatBySafePawn * popcountSparse(pawnAttacksOf(a, safePawns) & nonPawn);
+  if (nonPawn & s.attacksOf[A][PAWN]) {
+    const Bitboard safePawns = ourPawns & (~theirAll | ourAll);
+    score += ThreatBySafePawn * popcountSparse(pawnAttacksOf(A, safePawns) & nonPawn);
   }
 
-  const Bitboard strong = x.pe.pawnAttacks[d] | (s.attacksTwice[d] & ~s.attacksTwice[a]);
+  const Bitboard strong = x.pe.pawnAttacks[D] | (s.attacksTwice[D] & ~s.attacksTwice[A]);
   const Bitboard defended = nonPawn & strong;
-  const Bitboard weak = b.pieces[d] & ~strong & s.attacksAll[a];
+  const Bitboard weak = theirPieces & ~strong & ourAll;
 
   if (defended | weak) {
-    for (Bitboard t = (defended | weak) & (s.attacksOf[a][KNIGHT] | s.attacksOf[a][BISHOP]); t;) {
+    for (Bitboard t = (defended | weak) & (s.attacksOf[A][KNIGHT] | s.attacksOf[A][BISHOP]); t;) {
       const Square sq = popLsb(t);
       const int type = typeOf(b.pieceOn(sq));
       score += ThreatByMinor[type];
-      if (type != PAWN) score += ThreatByRank * relativeRankOf(d, sq);
+      if (type != PAWN) score += ThreatByRank * relativeRankOf(D, sq);
     }
-    for (Bitboard t = (b.byColorType(d, QUEEN) | weak) & s.attacksOf[a][ROOK]; t;) {
+    for (Bitboard t = (b.byColorType(D, QUEEN) | weak) & s.attacksOf[A][ROOK]; t;) {
       const Square sq = popLsb(t);
       const int type = typeOf(b.pieceOn(sq));
       score += ThreatByRook[type];
-      if (type != PAWN) score += ThreatByRank * relativeRankOf(d, sq);
+      if (type != PAWN) score += ThreatByRank * relativeRankOf(D, sq);
     }
-    score += Hanging * popcountSparse(weak & ~s.attacksAll[d]);
-    if (const Bitboard kingTargets = weak & s.attacksOf[a][KING])
+    score += Hanging * popcountSparse(weak & ~theirAll);
+    if (const Bitboard kingTargets = weak & s.attacksOf[A][KING])
       score += ThreatByKing[moreThanOne(kingTargets)];
   }
 
-  if (b.byColorType(a, ROOK) | b.byColorType(a, QUEEN))
-    score += WeakUnopposedPawn * int((x.pe.weakUnopposed >> (4 * d)) & 15);
+  if (b.byColorType(A, ROOK) | b.byColorType(A, QUEEN))
+    score += WeakUnopposedPawn * int((x.pe.weakUnopposed >> (4 * D)) & 15);
 
-  const Bitboard seventh = rankBB(relativeRank(a, 6));
-  const Bitboard third = rankBB(relativeRank(a, 2));
-  Bitboard pushes = shiftUp(a, b.byColorType(a, PAWN) & ~seventh) & ~occ;
-  pushes |= shiftUp(a, pushes & third) & ~occ;
-  pushes &= ~x.pe.pawnAttacks[d] & (~s.attacksAll[d] | s.attacksAll[a]);
-  score += ThreatByPawnPush * popcountSparse(pawnAttacksOf(a, pushes) & b.pieces[d] & ~s.attacksOf[a][PAWN]);
+  constexpr Bitboard Seventh = rankBB(relativeRank(A, 6));
+  constexpr Bitboard Third = rankBB(relativeRank(A, 2));
+  Bitboard pushes = shiftUp(A, ourPawns & ~Seventh) & ~occ;
+  pushes |= shiftUp(A, pushes & Third) & ~occ;
+  pushes &= ~x.pe.pawnAttacks[D] & (~theirAll | ourAll);
+  score += ThreatByPawnPush * popcountSparse(pawnAttacksOf(A, pushes) & theirPieces & ~s.attacksOf[A][PAWN]);
 
-  if (b.count(d, QUEEN) == 1) {
-    const Square q = b.list(makePiece(d, QUEEN))[0];
-    const Bitboard area = s.mobilityArea[a] & ~strong;
-    score += KnightOnQueen * popcountSparse(KnightAttacks[q] & s.attacksOf[a][KNIGHT] & area);
+  if (b.count(D, QUEEN) == 1) {
+    const Square q = b.list(makePiece(D, QUEEN))[0];
+    const Bitboard area = s.mobilityArea[A] & ~strong;
+    score += KnightOnQueen * popcountSparse(KnightAttacks[q] & s.attacksOf[A][KNIGHT] & area);
+    // The queen's own lines are the squares from which a slider sees it.
     const Bitboard sliders =
-        (bishopAttacks(q, occ) & s.attacksOf[a][BISHOP]) | (rookAttacks(q, occ) & s.attacksOf[a][ROOK]);
-    score += SliderOnQueen * popcountSparse(sliders & area & s.attacksTwice[a]);
+        (s.queenBishopLines[D] & s.attacksOf[A][BISHOP]) | (s.queenRookLines[D] & s.attacksOf[A][ROOK]);
+    score += SliderOnQueen * popcountSparse(sliders & area & s.attacksTwice[A]);
   }
 
-  score += ProtectedPiece *
-           popcount(b.pieces[a] & ~b.byType(PAWN) & ~b.byType(KING) & s.attacksAll[a]);
-  score += Overload * popcountSparse(nonPawn & s.attacksAll[a] & ~s.attacksTwice[a] & s.attacksAll[d] &
-                               ~s.attacksTwice[d]);
+  score += ProtectedPiece * popcount(b.pieces[A] & ~b.byType(PAWN) & ~b.byType(KING) & ourAll);
+  score += Overload * popcountSparse(nonPawn & ourAll & ~s.attacksTwice[A] & theirAll & ~s.attacksTwice[D]);
   return score;
 }
 
-// Space of colour c, from c's side (middle game only).
-Score space(Context& x, int c) {
+// Space of colour C, from C's side (middle game only).
+template <int C>
+EVAL_INLINE Score space(Context& x) {
+  constexpr int A = C ^ 1;
   const Board& b = x.b;
-  const int a = c ^ 1;
-  const Bitboard ranks = c == WHITE ? rankBB(1) | rankBB(2) | rankBB(3) : rankBB(6) | rankBB(5) | rankBB(4);
-  const Bitboard pawns = b.byColorType(c, PAWN);
-  const Bitboard safe = CENTER_FILES & ranks & ~pawns & ~x.pe.pawnAttacks[a];
+  constexpr Bitboard Ranks = C == WHITE ? rankBB(1) | rankBB(2) | rankBB(3) : rankBB(6) | rankBB(5) | rankBB(4);
+  const Bitboard pawns = b.byColorType(C, PAWN);
+  const Bitboard safe = CENTER_FILES & Ranks & ~pawns & ~x.pe.pawnAttacks[A];
   Bitboard behind = pawns;
-  behind |= c == WHITE ? behind >> 8 : behind << 8;
-  behind |= c == WHITE ? behind >> 16 : behind << 16;
-  const int bonus = popcount(safe) + popcount(behind & safe);
-  const int weight = popcount(b.pieces[c]) - 2 * x.pe.openFiles;
+  behind |= C == WHITE ? behind >> 8 : behind << 8;
+  behind |= C == WHITE ? behind >> 16 : behind << 16;
+  // safe lies on three ranks of C's half; moved 32 squares toward the other
+  // half, the second set cannot overlap it and one count covers both.
+  const Bitboard twice = behind & safe;
+  const int bonus = popcount(safe | (C == WHITE ? twice << 32 : twice >> 32));
+  const int weight = popcount(b.pieces[C]) - 2 * x.pe.openFiles;
   return makeScore(bonus * weight * weight / 16, 0);
 }
 
-int complexity(const Context& x) {
+EVAL_INLINE int complexity(const Context& x) {
   const Board& b = x.b;
   const Square wk = b.kingSquare(WHITE), bk = b.kingSquare(BLACK);
   const int outflanking = std::abs(fileOf(wk) - fileOf(bk)) - std::abs(rankOf(wk) - rankOf(bk));
   const Bitboard pawns = b.byType(PAWN);
   const bool bothFlanks = (pawns & QUEEN_SIDE) && (pawns & KING_SIDE);
   const bool pawnEnding = x.st.nonPawnMaterial[WHITE] == 0 && x.st.nonPawnMaterial[BLACK] == 0;
-  return OutflankingWeight * outflanking + PawnCountWeight * popcount(pawns) +
+  const int pawnCount = b.count(WHITE, PAWN) + b.count(BLACK, PAWN);
+  return OutflankingWeight * outflanking + PawnCountWeight * pawnCount +
          AsymmetryWeight * x.pe.passedAndAsymmetry + BothFlanksWeight * bothFlanks +
          PawnEndingWeight * pawnEnding - ComplexityBase;
 }
 
-int scaleFactor(const Board& b, const MaterialEntry& me, int eg) {
+EVAL_INLINE int scaleFactor(const Board& b, const MaterialEntry& me, int eg) {
   const int strong = eg > 0 ? WHITE : BLACK;
   int sf = me.scaleFactor[strong];
   if (const int code = me.scaleFunction[strong]) {
@@ -470,34 +575,35 @@ Value evaluateImpl(Board& b, EvalTrace* trace) {
     return b.sideToMove == WHITE ? lazy / 2 : -(lazy / 2);
   }
 
-  EvalScratch scratch;  // every field is set by setUpScratch
+  EvalScratch scratch;  // every field is set before it is read
   Context x{b, st, pe, scratch};
-  setUpScratch(x);
+  setUpScratch<WHITE>(x);
+  setUpScratch<BLACK>(x);
+  scratch.mobilitySum = 0;
 
-  // 8. Pieces and mobility; builds the attack maps the later terms read.
-  Score pieces = evaluatePieces<WHITE, KNIGHT>(x) - evaluatePieces<BLACK, KNIGHT>(x);
-  pieces += evaluatePieces<WHITE, BISHOP>(x) - evaluatePieces<BLACK, BISHOP>(x);
-  pieces += evaluatePieces<WHITE, ROOK>(x) - evaluatePieces<BLACK, ROOK>(x);
-  pieces += evaluatePieces<WHITE, QUEEN>(x) - evaluatePieces<BLACK, QUEEN>(x);
+  // 8. Pieces and mobility; builds the attack maps the later terms read. A
+  // colour's pieces only touch its own maps and the other king's counters,
+  // so taking all of White's before all of Black's changes nothing.
+  const Score pieces = evaluateAllPieces<WHITE>(x) - evaluateAllPieces<BLACK>(x);
   total += pieces;
 
   // 9. King safety, Black's king first.
-  const Score blackKing = kingSafety(x, BLACK);
-  const Score whiteKing = kingSafety(x, WHITE);
+  const Score blackKing = kingSafety<BLACK>(x);
+  const Score whiteKing = kingSafety<WHITE>(x);
   total += whiteKing - blackKing;
 
   // 10. Passed pawns.
-  const Score passed = passedPawns(x, WHITE) - passedPawns(x, BLACK);
+  const Score passed = passedPawns<WHITE>(x) - passedPawns<BLACK>(x);
   total += passed;
 
   // 11. Threats, Black's first.
-  const Score threatScore = threats(x, WHITE) - threats(x, BLACK);
+  const Score threatScore = threats<WHITE>(x) - threats<BLACK>(x);
   total += threatScore;
 
   // 12. Space, only while there is enough material for it to matter.
   Score spaceScore = 0;
   if (st.nonPawnMaterial[WHITE] + st.nonPawnMaterial[BLACK] >= SpaceThreshold)
-    spaceScore = space(x, WHITE) - space(x, BLACK);
+    spaceScore = space<WHITE>(x) - space<BLACK>(x);
   total += spaceScore;
 
   // 13. Initiative: endgame part only.

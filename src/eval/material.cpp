@@ -38,7 +38,9 @@ int imbalanceBonus(const int us[7], const int them[7]) {
 
 bool kingOnly(const Board& b, int c) { return b.pieces[c] == b.byColorType(c, KING); }
 
-void compute(const Board& b, const PlyState& st, MaterialEntry& e) {
+}  // namespace
+
+void computeMaterial(const Board& b, const PlyState& st, MaterialEntry& e) {
   const int npm[2] = {st.nonPawnMaterial[WHITE], st.nonPawnMaterial[BLACK]};
 
   e.key = st.materialKey;
@@ -104,14 +106,6 @@ void compute(const Board& b, const PlyState& st, MaterialEntry& e) {
 
   e.imbalance = int16_t((imbalanceBonus(counts[WHITE], counts[BLACK]) -
                          imbalanceBonus(counts[BLACK], counts[WHITE])) / 16);
-}
-
-}  // namespace
-
-MaterialEntry& probeMaterial(const Board& b, const PlyState& st) {
-  MaterialEntry& e = b.materialTable[st.materialKey & (MATERIAL_TABLE_ENTRIES - 1)];
-  if (e.key != st.materialKey) compute(b, st, e);
-  return e;
 }
 
 }  // namespace tarq

@@ -32,8 +32,15 @@ static_assert(sizeof(MaterialEntry) == 16, "MaterialEntry is a 16-byte record");
 
 constexpr int MATERIAL_TABLE_ENTRIES = 8192;
 
+// Fills entry e for the position: what probeMaterial does on a miss.
+void computeMaterial(const Board& b, const PlyState& st, MaterialEntry& e);
+
 // The worker's entry for the current position, recomputed when stale.
 // REQUIRES: b.materialTable points to MATERIAL_TABLE_ENTRIES records.
-MaterialEntry& probeMaterial(const Board& b, const PlyState& st);
+inline MaterialEntry& probeMaterial(const Board& b, const PlyState& st) {
+  MaterialEntry& e = b.materialTable[st.materialKey & (MATERIAL_TABLE_ENTRIES - 1)];
+  if (e.key != st.materialKey) computeMaterial(b, st, e);
+  return e;
+}
 
 }  // namespace tarq
