@@ -67,6 +67,28 @@ TEST(BenchE2E, OneThreadIsDeterministicAndFormatted) {
   EXPECT_EQ(r.output.find("info depth"), std::string::npos);
 }
 
+// The bench signature: every change to search or evaluation behaviour moves
+// these totals, so such a change updates them on purpose (and says
+// "Bench: N" in its commit message, N the default total).
+constexpr const char* BENCH_TOTAL_DEFAULT = "5376851";  // bench (16 MB, 1 thread, depth 13)
+constexpr const char* BENCH_TOTAL_DEPTH_8 = "235233";   // bench 16 1 8
+
+TEST(BenchE2E, SignatureIsUnchanged) {
+  struct Case {
+    const char* command;
+    const char* total;
+    bool heavy;  // too slow for the sanitizer build
+  };
+  const Case cases[] = {{"bench\n", BENCH_TOTAL_DEFAULT, true}, {"bench 16 1 8\n", BENCH_TOTAL_DEPTH_8, false}};
+  for (const Case& c : cases) {
+    if (c.heavy && sanitizedBuild()) continue;
+    const RunResult r = runEngineWith(std::string(c.command) + "quit\n", {}, 300000);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find(std::string("Nodes searched  : ") + c.total + "\r\n"), std::string::npos)
+        << c.command << r.output.substr(r.output.size() > 200 ? r.output.size() - 200 : 0);
+  }
+}
+
 TEST(BenchE2E, LeavesChess960OnAndItsSizes) {
   const RunResult r = runEngineWith("bench 2 1 1\nisready\nquit\n", {}, 60000);
   ASSERT_EQ(r.exitCode, 0);
