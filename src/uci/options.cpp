@@ -53,7 +53,7 @@ enum class Id {
   BookDepth
 };
 
-struct OptionSpec {
+struct OptionEntry {
   const char* keyword;  // lowercase; matched as a prefix of the given name
   Id id;
   Kind kind;
@@ -62,7 +62,7 @@ struct OptionSpec {
 
 // Tried in this order; an earlier keyword must never be a prefix of a later
 // option's name ("ponder" before nothing that starts with it, and so on).
-const OptionSpec OPTION_TABLE[] = {
+const OptionEntry OPTION_TABLE[] = {
     {"threads", Id::Threads, Kind::UnsignedInt, 1, 256},
     {"hash", Id::Hash, Kind::UnsignedInt, 1, 131071},
     {"largepages", Id::LargePages, Kind::Bool, 0, 0},
@@ -124,17 +124,17 @@ char* setoptionCommand(const char* p, char* end) {
   if (!matchKeyword(p, "name")) return errorLine("error: setoption has no name", end);
   skipBlanks(p);
 
-  const OptionSpec* spec = nullptr;
-  for (const OptionSpec& o : OPTION_TABLE) {
+  const OptionEntry* option = nullptr;
+  for (const OptionEntry& o : OPTION_TABLE) {
     if (matchKeywordNoCase(p, o.keyword)) {
-      spec = &o;
+      option = &o;
       break;
     }
   }
-  if (!spec) return appendNewline(echoWord(p, 64, appendText("error: unknown option ", end)));
+  if (!option) return appendNewline(echoWord(p, 64, appendText("error: unknown option ", end)));
 
-  if (spec->kind == Kind::Button) {
-    switch (spec->id) {
+  if (option->kind == Kind::Button) {
+    switch (option->id) {
       case Id::ClearHash:
         hookClearAll();
         return errorLine("info string hash cleared", end);
@@ -150,10 +150,10 @@ char* setoptionCommand(const char* p, char* end) {
   skipBlanks(p);
 
   EngineOptions& o = Options;
-  switch (spec->kind) {
+  switch (option->kind) {
     case Kind::UnsignedInt: {
-      uint32_t v = limitUnsigned(parseInteger(p), spec->min, spec->max);
-      switch (spec->id) {
+      uint32_t v = limitUnsigned(parseInteger(p), option->min, option->max);
+      switch (option->id) {
         case Id::Threads: o.threads = v; o.reconfigurePending = true; break;
         case Id::Hash: o.hash = v; o.reconfigurePending = true; break;
         case Id::MultiPV: o.multiPV = v; break;
@@ -167,14 +167,14 @@ char* setoptionCommand(const char* p, char* end) {
       return end;
     }
     case Kind::SignedInt: {
-      int32_t v = limitSigned(parseInteger(p), spec->min, spec->max);
-      if (spec->id == Id::Contempt) o.contempt = v;
-      if (spec->id == Id::BookDepth) o.bookDepth = v;
+      int32_t v = limitSigned(parseInteger(p), option->min, option->max);
+      if (option->id == Id::Contempt) o.contempt = v;
+      if (option->id == Id::BookDepth) o.bookDepth = v;
       return end;
     }
     case Kind::Bool: {
       bool v = parseBool(p);
-      switch (spec->id) {
+      switch (option->id) {
         case Id::LargePages: o.largePages = v; o.reconfigurePending = true; break;
         case Id::Ponder: o.ponder = v; break;
         case Id::Chess960: o.chess960 = v; break;
@@ -197,7 +197,7 @@ char* setoptionCommand(const char* p, char* end) {
       const char* q = p;
       bool empty = matchKeyword(q, "<empty>");
       std::string text = textToLineEnd(p);
-      switch (spec->id) {
+      switch (option->id) {
         case Id::NodeAffinity: hookNodeAffinity(text.c_str()); break;
         case Id::LogFile: setLogFile(empty ? nullptr : text.c_str()); break;
         case Id::SyzygyPath: hookSyzygyPath(empty ? nullptr : text.c_str()); break;
