@@ -8,6 +8,11 @@
 //   platform_check echo       copies standard input to standard output
 //                             through readConsole/writeConsole
 //   platform_check cmdline    prints the command line as the engine sees it
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +48,16 @@ void checkClock() {
   while ((b = millisecondsNow()) < a + 50) sink = sink + 1;
   const uint64_t c = millisecondsNow();
   report("clock advances monotonically", b >= a + 50 && c >= b && b - a < 5000);
+
+  // Against the system's tick count over half a second: a wrong clock factor
+  // shows as a scaled rate. The tick may step by up to 16 ms.
+  const ULONGLONG tick0 = GetTickCount64();
+  const uint64_t ms0 = millisecondsNow();
+  while (GetTickCount64() < tick0 + 500) sink = sink + 1;
+  const int64_t ticks = int64_t(GetTickCount64() - tick0);
+  const int64_t ms = int64_t(millisecondsNow() - ms0);
+  report("clock runs at the rate of the tick count", ms - ticks < 20 && ticks - ms < 20,
+         std::to_string(ms) + " ms against " + std::to_string(ticks) + " ticks");
 }
 
 void checkMemory() {
