@@ -93,7 +93,13 @@ void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
     ScoredMove tmp = *p;
     *p = *++sortedEnd;
     ScoredMove* q = sortedEnd;
-    for (; q != begin && (q - 1)->score < tmp.score; --q) *q = *(q - 1);
+    if (begin->score < tmp.score) {
+      // A new best goes to the front; otherwise begin stops the shift, and
+      // the inner loop needs no bound test.
+      for (; q != begin; --q) *q = *(q - 1);
+    } else {
+      for (; (q - 1)->score < tmp.score; --q) *q = *(q - 1);
+    }
     *q = tmp;
   }
 }
