@@ -17,6 +17,11 @@ std::atomic<int32_t> contemptScore{0};
 namespace {
 
 Bitboard KingFlank[8];
+// [colour][king square]: the squares next to the king, widened to the rank
+// in front when the king is on its first rank and to the next file when it
+// is on the a- or h-file. Used only while the enemy has the material for an
+// attack.
+Bitboard KingZone[2][64];
 
 constexpr Bitboard CENTER = 0x0000001818000000ull;  // d4 e4 d5 e5
 // a1-h8 and h1-a8: the only diagonals that hold two central squares, so a
@@ -75,13 +80,7 @@ EVAL_INLINE void setUpScratch(Context& x) {
 
   s.zoneWeight[C] = s.zoneAdjacentHits[C] = 0;
   if (x.st.nonPawnMaterial[A] >= ROOK_VALUE_MG + KNIGHT_VALUE_MG) {
-    Bitboard zone = kingAttacks;
-    if (relativeRankOf(C, ksq) == 0) zone |= shiftUp(C, zone);
-    if (fileOf(ksq) == 7)
-      zone |= zone >> 1;
-    else if (fileOf(ksq) == 0)
-      zone |= zone << 1;
-    s.kingZone[C] = zone;
+    s.kingZone[C] = KingZone[C][ksq];
     s.zoneAttackers[C] = popcountSparse(kingAttacks & x.pe.pawnAttacks[A]);
   } else {
     s.kingZone[C] = 0;
@@ -105,9 +104,18 @@ struct PieceMaps {
   Score mobility;
 };
 
+// What every piece type of one colour reads, taken once for all of them.
+struct PieceView {
+  Square ksq, theirKing;
+  const uint8_t* kingDistance;
+  Bitboard occ, ourPawns, pinned, area, theirZone;
+  Bitboard outposts;    // Us's fourth to sixth ranks no enemy pawn can attack
+  Bitboard behindPawn;  // Us's first four ranks with a pawn of either colour in front
+};
+
 // Mobility and placement of colour Us's pieces of type Pt, from Us's side.
 template <int Us, int Pt>
-EVAL_INLINE Score evaluatePieces(Context& x, PieceMaps& maps) {
+EVAL_INLINE Score evaluatePieces(Context& x, const PieceView& v, PieceMaps& maps) {
   constexpr int Them = Us ^ 1;
   constexpr int Up = Us == WHITE ? 8 : -8;
   const Board& b = x.b;
@@ -116,16 +124,16 @@ EVAL_INLINE Score evaluatePieces(Context& x, PieceMaps& maps) {
   s.attacksOf[Us][Pt] = 0;
   if constexpr (Pt == QUEEN) s.queenRookLines[Us] = s.queenBishopLines[Us] = 0;
   if (!n) return 0;
-  const Square ksq = b.kingSquare(Us);
-  const Square theirKing = b.kingSquare(Them);
-  const uint8_t* kingDistance = SquareDistance[ksq];
-  const Bitboard occ = b.occupied();
-  const Bitboard ourPawns = b.byColorType(Us, PAWN);
+  const Square ksq = v.ksq;
+  const Square theirKing = v.theirKing;
+  const uint8_t* kingDistance = v.kingDistance;
+  const Bitboard occ = v.occ;
+  const Bitboard ourPawns = v.ourPawns;
   const uint8_t* list = b.list(makePiece(Us, Pt));
   const Score* mobility = mobilityTable<Pt>();
-  const Bitboard pinned = s.pinned[Us];
-  const Bitboard area = s.mobilityArea[Us];
-  const Bitboard theirZone = s.kingZone[Them];
+  const Bitboard pinned = v.pinned;
+  const Bitboard area = v.area;
+  const Bitboard theirZone = v.theirZone;
   Bitboard all = maps.all, twice = maps.twice, ofType = 0;
   int zoneAttackers = 0, zoneAdjacentHits = 0;
   Score score = 0, mobilityScore = 0;
@@ -134,12 +142,7 @@ EVAL_INLINE Score evaluatePieces(Context& x, PieceMaps& maps) {
   if constexpr (Pt == BISHOP) sliderOcc = occ & ~b.byType(QUEEN);
   if constexpr (Pt == ROOK) sliderOcc = occ & ~b.byType(QUEEN) & ~b.byColorType(Us, ROOK);
 
-  [[maybe_unused]] Bitboard outposts = 0;
-  if constexpr (Pt == KNIGHT || Pt == BISHOP) {
-    constexpr Bitboard outpostRanks =
-        Us == WHITE ? rankBB(3) | rankBB(4) | rankBB(5) : rankBB(4) | rankBB(3) | rankBB(2);
-    outposts = outpostRanks & ~x.pe.pawnAttackSpan[Them];
-  }
+  [[maybe_unused]] const Bitboard outposts = v.outposts, behindPawn = v.behindPawn;
   // The blocked central pawns are the same for every bishop of the colour.
   [[maybe_unused]] int blockedFactor = 0;
   if constexpr (Pt == BISHOP)
@@ -180,8 +183,7 @@ EVAL_INLINE Score evaluatePieces(Context& x, PieceMaps& maps) {
     score += KingProtector[Pt] * int(kingDistance[sq]);
 
     if constexpr (Pt == KNIGHT || Pt == BISHOP) {
-      const int r = relativeRankOf(Us, sq);
-      if (r <= 3 && (b.byType(PAWN) & squareBB(sq + Up))) score += MinorBehindPawn;
+      if (behindPawn & bb) score += MinorBehindPawn;
 
       const Score* outpost = Pt == KNIGHT ? KnightOutpost : BishopOutpost;
       const Score* reachable = Pt == KNIGHT ? KnightReachableOutpost : BishopReachableOutpost;
@@ -258,11 +260,25 @@ template <int Us>
 EVAL_INLINE Score evaluateAllPieces(Context& x) {
   constexpr int Them = Us ^ 1;
   EvalScratch& s = x.s;
+  const Board& b = x.b;
+  constexpr Bitboard OwnHalf = Us == WHITE ? 0x00000000FFFFFFFFull : 0xFFFFFFFF00000000ull;
+  constexpr Bitboard OutpostRanks = Us == WHITE ? rankBB(3) | rankBB(4) | rankBB(5) : rankBB(4) | rankBB(3) | rankBB(2);
+  const Square ksq = b.kingSquare(Us);
+  const PieceView view{ksq,
+                       b.kingSquare(Them),
+                       SquareDistance[ksq],
+                       b.occupied(),
+                       b.byColorType(Us, PAWN),
+                       s.pinned[Us],
+                       s.mobilityArea[Us],
+                       s.kingZone[Them],
+                       OutpostRanks & ~x.pe.pawnAttackSpan[Them],
+                       shiftDown(Us, b.byType(PAWN)) & OwnHalf};
   PieceMaps maps{s.attacksAll[Us], s.attacksTwice[Us], 0, 0, 0, 0};
-  Score score = evaluatePieces<Us, KNIGHT>(x, maps);
-  score += evaluatePieces<Us, BISHOP>(x, maps);
-  score += evaluatePieces<Us, ROOK>(x, maps);
-  score += evaluatePieces<Us, QUEEN>(x, maps);
+  Score score = evaluatePieces<Us, KNIGHT>(x, view, maps);
+  score += evaluatePieces<Us, BISHOP>(x, view, maps);
+  score += evaluatePieces<Us, ROOK>(x, view, maps);
+  score += evaluatePieces<Us, QUEEN>(x, view, maps);
   s.attacksAll[Us] = maps.all;
   s.attacksTwice[Us] = maps.twice;
   s.zoneAttackers[Them] += maps.zoneAttackers;
@@ -486,7 +502,8 @@ EVAL_INLINE Score threats(Context& x) {
     score += SliderOnQueen * popcountSparse(sliders & area & s.attacksTwice[A]);
   }
 
-  score += ProtectedPiece * popcount(b.pieces[A] & ~b.byType(PAWN) & ~b.byType(KING) & ourAll);
+  // At most 15 pieces besides the king and the pawns.
+  score += ProtectedPiece * popcountMax15(b.pieces[A] & ~b.byType(PAWN) & ~b.byType(KING) & ourAll);
   score += Overload * popcountSparse(nonPawn & ourAll & ~s.attacksTwice[A] & theirAll & ~s.attacksTwice[D]);
   return score;
 }
@@ -506,7 +523,7 @@ EVAL_INLINE Score space(Context& x) {
   // half, the second set cannot overlap it and one count covers both.
   const Bitboard twice = behind & safe;
   const int bonus = popcount(safe | (C == WHITE ? twice << 32 : twice >> 32));
-  const int weight = popcount(b.pieces[C]) - 2 * x.pe.openFiles;
+  const int weight = popcountMax15(b.pieces[C] & ~b.byType(KING)) + 1 - 2 * x.pe.openFiles;  // the king counts too
   return makeScore(bonus * weight * weight / 16, 0);
 }
 
@@ -684,6 +701,16 @@ void initEval() {
     const int first = f <= 2 ? 0 : f <= 4 ? 2 : 4;
     KingFlank[f] = fileBB(first) | fileBB(first + 1) | fileBB(first + 2) | fileBB(first + 3);
   }
+  for (int c = WHITE; c <= BLACK; ++c)
+    for (Square ksq = 0; ksq < 64; ++ksq) {
+      Bitboard zone = KingAttacks[ksq];
+      if (relativeRankOf(c, ksq) == 0) zone |= shiftUp(c, zone);
+      if (fileOf(ksq) == 7)
+        zone |= zone >> 1;
+      else if (fileOf(ksq) == 0)
+        zone |= zone << 1;
+      KingZone[c][ksq] = zone;
+    }
   contemptScore.store(0, std::memory_order_relaxed);
   initPawns();
   initEndgames();
