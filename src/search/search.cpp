@@ -583,7 +583,9 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
     // 4. The child is a PV node only once we decide so below.
     if (PvNode) (ss + 1)->pvLine = nullptr;
 
-    // 5. Move properties.
+    // 5. Move properties. The child's table cluster is requested first, so
+    // that the memory access overlaps the pruning decisions below.
+    prefetch(approximateKeyAfter(b, m));
     const bool captureOrPromotion = isCaptureOrPromotion(b, m);
     const Piece movedPiece = b.pieceOn(moveFrom(m));
     const Square to = moveTo(m);
@@ -645,22 +647,20 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       }
     }
 
-    // 10. Bring the child's table cluster into the cache.
-    prefetch(approximateKeyAfter(b, m));
 
-    // 11. Legality, as late as possible: pruned moves need no test.
+    // 10. Legality, as late as possible: pruned moves need no test.
     if (!RootNode && !isLegal(b, m)) {
       ss->moveCount = --moveCount;
       continue;
     }
 
-    // 12. Make the move.
+    // 11. Make the move.
     ss->currentMove = m;
     ss->sequenceTable = &(*w.sequenceHistory)[movedPiece][to];
     ttCapture = ttCapture || (captureOrPromotion && m == ttMove);
     doMove(b, m);
 
-    // 13. Search the move: reduced null window, full-depth null window,
+    // 12. Search the move: reduced null window, full-depth null window,
     // full window, as far as each result demands.
     Value v = -VALUE_INFINITE;
     bool doFullDepthSearch;
@@ -704,11 +704,11 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
                        : -search<NODE_PV>(w, -beta, -alpha, newDepth, false);
     }
 
-    // 14. Unmake; a stop discards the node.
+    // 13. Unmake; a stop discards the node.
     undoMove(b, m);
     if (stopFlag.load(std::memory_order_relaxed)) return VALUE_DRAW;
 
-    // 15. Root: record the score and line of the move.
+    // 14. Root: record the score and line of the move.
     if (RootNode) {
       RootMove* rm = findRootMove(w, m, int(w.pvIndex));
       if (moveCount == 1 || v > alpha) {
@@ -723,7 +723,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       }
     }
 
-    // 16. New best move.
+    // 15. New best move.
     if (v > bestValue) {
       bestValue = v;
       if (v > alpha) {
@@ -744,7 +744,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       }
     }
 
-    // 17. Remember what was tried, for the penalties.
+    // 16. Remember what was tried, for the penalties.
     if (m != bestMove) {
       if (!captureOrPromotion && quietCount < 64)
         quietsTried[quietCount++] = m;
