@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -98,6 +99,25 @@ TEST_F(TimeE2E, ClockMoveTimeAndNodeLimits) {
     EXPECT_GE(nodes, 20000) << out;
     EXPECT_LE(nodes, 20000 + threads * (20000 / 6 + 40)) << out;
   }
+}
+
+TEST_F(TimeE2E, SingleLegalMoveNeedsOneIterationOnTheClockOnly) {
+  const std::string position = "position fen k7/8/8/8/8/pp6/1P3q2/7K w - - 0 1";  // only b2a3
+  long long ms = 0;
+  std::string out = search(position, "go wtime 60000 btime 60000", ms);
+  EXPECT_EQ(bestMoveOf(out), "b2a3");
+  EXPECT_NE(out.find("info depth 1 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("info depth 2 "), std::string::npos) << out;
+  EXPECT_LT(ms, slack());
+
+  out = search("", "go depth 5", ms);
+  EXPECT_NE(out.find("info depth 5 "), std::string::npos) << "a depth limit is searched in full";
+
+  engine.send("go infinite\n");
+  EXPECT_EQ(engine.readFor(300).find("bestmove"), std::string::npos) << "analysis waits for stop";
+  engine.send("stop\n");
+  EXPECT_NE(engine.readUntil("bestmove b2a3", 2000).find("bestmove b2a3"), std::string::npos);
+  engine.readUntil("\r\n", 1000);
 }
 
 TEST_F(TimeE2E, PonderhitContinuesOnTheOwnClock) {
@@ -235,6 +255,7 @@ void playClockGame(const GameSetup& g) {
     ASSERT_NE(side[s]->readUntil("readyok\r\n").find("readyok"), std::string::npos);
   }
   long long clock[2] = {g.baseMs, g.baseMs};
+  long long lowest[2] = {g.baseMs, g.baseMs};
   std::string moves;
   int ply = 0;
   for (; ply < g.maxPlies; ++ply) {
@@ -251,6 +272,7 @@ void playClockGame(const GameSetup& g) {
     ASSERT_NE(out.find("bestmove "), std::string::npos) << "no answer at ply " << ply << " after" << moves;
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
     clock[s] -= used;
+    lowest[s] = std::min(lowest[s], clock[s]);
     ASSERT_GE(clock[s], 0) << (s ? "black" : "white") << " lost on time at ply " << ply << " using " << used
                            << " ms after" << moves;
     clock[s] += g.incMs;
@@ -263,6 +285,9 @@ void playClockGame(const GameSetup& g) {
     ASSERT_EQ(check.find("error"), std::string::npos) << "illegal " << best << " after" << moves;
   }
   EXPECT_GT(ply, 20) << moves;
+  // The margin, for whoever tunes the time management.
+  std::printf("clock game %d+%d, threads %d/%d: %d plies, lowest clock %lld / %lld ms\n", g.baseMs, g.incMs,
+              g.whiteThreads, g.blackThreads, ply, lowest[0], lowest[1]);
   for (EngineProcess* e : side) {
     e->send("quit\n");
     EXPECT_EQ(e->waitExit(), 0);
