@@ -116,19 +116,13 @@ bool isPseudoLegal(const Board& b, Move m) {
   return false;
 }
 
-bool isLegal(const Board& b, Move m) {
+bool isSpecialMoveLegal(const Board& b, Move m) {
+  // Castling was fully tested by the pseudo-legality test.
+  if (moveType(m) == MT_CASTLING) return true;
   int us = b.sideToMove;
   Square f = moveFrom(m), t = moveTo(m);
-  Square ks = b.kingSquare(us);
-  int type = moveType(m);
-  if (type >= MT_EN_PASSANT) {
-    if (type == MT_CASTLING) return true;
-    Bitboard after = (b.occupied() ^ squareBB(f) ^ squareBB(enPassantVictim(us, t))) | squareBB(t);
-    return !sliderHitsKing(b, ks, after);
-  }
-  if (f == ks) return enemyAttackersTo(b, us, t) == 0;
-  if (b.st->pinned & squareBB(f)) return (LineMask[f][t] & squareBB(ks)) != 0;
-  return true;
+  Bitboard after = (b.occupied() ^ squareBB(f) ^ squareBB(enPassantVictim(us, t))) | squareBB(t);
+  return !sliderHitsKing(b, b.kingSquare(us), after);
 }
 
 bool seeGe(const Board& b, Move m, Value threshold) {

@@ -10,8 +10,22 @@ namespace tarq {
 // them pseudo-legal already means legal; other moves still need isLegal.
 bool isPseudoLegal(const Board& b, Move m);
 // REQUIRES: m pseudo-legal.
-bool isLegal(const Board& b, Move m);
+inline bool isLegal(const Board& b, Move m);
+// The en-passant and castling part of isLegal.
+bool isSpecialMoveLegal(const Board& b, Move m);
 // True if the static exchange value of m is at least threshold.
 bool seeGe(const Board& b, Move m, Value threshold);
+
+// Inline because the search asks it of nearly every move it makes; only the
+// rare special moves leave the fast path.
+inline bool isLegal(const Board& b, Move m) {
+  if (moveType(m) >= MT_EN_PASSANT) return isSpecialMoveLegal(b, m);
+  const int us = b.sideToMove;
+  const Square f = moveFrom(m), t = moveTo(m);
+  const Square ks = b.kingSquare(us);
+  if (f == ks) return enemyAttackersTo(b, us, t) == 0;
+  if (b.st->pinned & squareBB(f)) return (LineMask[f][t] & squareBB(ks)) != 0;
+  return true;
+}
 
 }  // namespace tarq

@@ -55,15 +55,11 @@ inline Square castlingRookTarget(Square f, Square t) { return makeSquare(t > f ?
 
 }  // namespace
 
-bool givesCheck(const Board& b, Move m) {
+bool specialMoveGivesCheck(const Board& b, Move m) {
   const PlyState* st = b.st;
   Square f = moveFrom(m), t = moveTo(m);
   Square ks = st->enemyKingSquare;
-  if (st->checkSquares[typeOf(b.board[f])] & squareBB(t)) return true;
-  if ((st->discoveredCheckCandidates & squareBB(f)) && !(LineMask[f][t] & squareBB(ks))) return true;
   int type = moveType(m);
-  if (type == MT_NORMAL) return false;
-
   int us = b.sideToMove;
   Bitboard occ = (b.occupied() ^ squareBB(f)) | squareBB(t);
   if (type == MT_EN_PASSANT) {

@@ -7,7 +7,21 @@
 namespace tarq {
 
 // The move must be pseudo-legal.
-bool givesCheck(const Board& b, Move m);
+inline bool givesCheck(const Board& b, Move m);
+// The promotion, en-passant and castling part of givesCheck.
+bool specialMoveGivesCheck(const Board& b, Move m);
+
+// Inline because every move the search looks at is asked: direct and
+// discovered checks come from the cached check information, and only
+// special moves need attack generation.
+inline bool givesCheck(const Board& b, Move m) {
+  const PlyState* st = b.st;
+  const Square f = moveFrom(m), t = moveTo(m);
+  if (st->checkSquares[typeOf(b.board[f])] & squareBB(t)) return true;
+  if ((st->discoveredCheckCandidates & squareBB(f)) && !(LineMask[f][t] & squareBB(st->enemyKingSquare)))
+    return true;
+  return moveType(m) != MT_NORMAL && specialMoveGivesCheck(b, m);
+}
 
 // REQUIRES: m legal; b.st->givesCheck == givesCheck(b, m); room for one more
 // PlyState above the current one.
