@@ -35,7 +35,7 @@ fuzz:
 	$(MAKE) -C tools/fuzz
 
 clean:
-	rm -rf build build-native build-san build-fuzz
+	rm -rf build build-native build-san build-win build-fuzz
 
 # Windows executable, cross-compiled with mingw-w64 into build-win/tarq.exe.
 .PHONY: windows
