@@ -9,6 +9,7 @@
 #include "tt/tt.h"
 #include "uci/limits.h"
 #include "uci/options.h"
+#include "uci/uci.h"
 #include "uci/tokenizer.h"
 
 namespace tarq {
@@ -81,11 +82,7 @@ bool setBenchPosition(Board& game, int k) {
     const Move m = parseMove(game, p, &consumed);
     if (m == MOVE_NONE) return false;
     p += consumed;
-    reserveStates(game, 2);
-    game.st[1].currentMove = m;
-    game.st->givesCheck = givesCheck(game, m);
-    doMove(game, m);
-    ++game.gamePly;
+    playGameMove(game, m);
   }
 }
 

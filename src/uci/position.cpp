@@ -66,6 +66,14 @@ const char* fenEnd(const char* p) {
   return p;
 }
 
+void playGameMove(Board& game, Move m) {
+  reserveStates(game, 2);
+  game.st[1].currentMove = m;
+  game.st->givesCheck = givesCheck(game, m);
+  doMove(game, m);
+  ++game.gamePly;
+}
+
 char* positionCommand(const char* p, char* end) {
   skipBlanks(p);
   if (atLineEnd(p)) return appendNewline(appendText("error: unknown command ", end));
@@ -92,11 +100,7 @@ char* positionCommand(const char* p, char* end) {
       Move m = parseMove(game, p, &consumed);
       if (m == MOVE_NONE) return appendNewline(echoWord(p, 6, appendText("error: illegal move ", end)));
       p += consumed;
-      reserveStates(game, 2);
-      game.st[1].currentMove = m;
-      game.st->givesCheck = givesCheck(game, m);
-      doMove(game, m);
-      ++game.gamePly;
+      playGameMove(game, m);
     }
     return end;
   }

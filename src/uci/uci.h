@@ -56,6 +56,10 @@ char* positionCommand(const char* p, char* end);
 char* goCommand(const char* p, char* end);
 char* perftCommand(const char* p, char* end);
 
+// Plays a legal move as a move of the game: room for it, its move and check
+// flag recorded for the search's look-back, the game ply advanced.
+void playGameMove(Board& game, Move m);
+
 // The parsing half of "go": fills `limits` from the words after "go" against
 // `position` (for searchmoves). False, with the error written at `end`, when
 // a word is unknown.
