@@ -33,7 +33,8 @@ TimeBudget computeTimeBudget(const SearchLimits& limits, const EngineOptions& op
 void initTime(int us, int gamePly);
 
 // Stops the search when a limit has passed, otherwise hands every worker a
-// fresh countdown sized to what remains.
+// fresh countdown sized to what remains. Also ends (and wakes) a former
+// ponder search that had already decided to stop when "ponderhit" came.
 void checkTime();
 
 // First step of every main-search node.
