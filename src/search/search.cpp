@@ -965,7 +965,7 @@ void iterativeDeepening(Worker& w) {
       if (Limits.mate > 0 && !stopFlag.load(std::memory_order_relaxed) &&
           w.rootMoves[0].score >= VALUE_MATE - 2 * Limits.mate + 1 &&
           w.rootMoves[0].score < VALUE_INFINITE) {
-        if (Limits.ponder)
+        if (ponderMarked())
           ponderWaitFlag = true;
         else
           stopFlag = true;
@@ -1004,7 +1004,7 @@ void mainThreadThink(Worker& w) {
     if (book.move != MOVE_NONE) searchPlaysBookMove = true;
 
     // 4. Search, unless a book move is played at once.
-    if (book.move == MOVE_NONE || Limits.ponder) {
+    if (book.move == MOVE_NONE || ponderMarked()) {
       for (int i = 1; i < workerCount(); ++i)
         if (Worker* helper = workerAt(i)) startWorker(*helper);
       iterativeDeepening(w);
@@ -1013,7 +1013,7 @@ void mainThreadThink(Worker& w) {
 
   // 5. Pondering and infinite analysis must not answer before the GUI says
   // so.
-  if (!stopFlag.load() && (Limits.ponder || Limits.infinite)) {
+  if (!stopFlag.load() && (ponderMarked() || Limits.infinite)) {
     ponderWaitFlag = true;
     waitForFlag(w, stopFlag);
   }
@@ -1069,7 +1069,7 @@ void ponderHit() {
     wakeWorker(mainWorker());
     return;
   }
-  Limits.ponder = false;
+  clearPonderMark();
   if (searchPlaysBookMove.load()) stopFlag = true;
   checkTime();
 }

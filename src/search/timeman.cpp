@@ -69,7 +69,7 @@ void checkTime() {
   // "ponderhit" looking at the wait flag and clearing the ponder mark; it
   // would then wait for a "stop" that never comes. Once pondering is over,
   // a search that had decided to stop ends here.
-  if (!Limits.ponder && !Limits.infinite && ponderWaitFlag.load()) {
+  if (!ponderMarked() && !Limits.infinite && ponderWaitFlag.load()) {
     stopFlag = true;
     if (Worker* mw = workerAt(0)) wakeWorker(*mw);
     return;
@@ -84,7 +84,7 @@ void checkTime() {
     return true;
   };
 
-  if (Limits.ponder) {
+  if (ponderMarked()) {
     // The clock does not run for us while pondering.
   } else if (Limits.useTimeControl) {
     if (!fromRemainingTime(int64_t(maximumTime))) {
@@ -130,7 +130,7 @@ void iterationTimeCheck(Worker& w, Value bestValue, int lastBestMoveDepth, doubl
 
   if (w.rootMoveCount == 1 ||
       double(elapsed) * 581.0 > double(optimumTime) * instability * double(fallingEval)) {
-    if (Limits.ponder)
+    if (ponderMarked())
       ponderWaitFlag = true;
     else
       stopFlag = true;

@@ -204,7 +204,7 @@ void startSearch(const Board& game, const SearchLimits& limits) {
   Worker& mw = mainWorker();
   // A search that waits for "stop" (infinite or ponder) would never end by
   // itself: a new "go" ends it first, so the command loop cannot hang here.
-  if (isSearching(mw) && (Limits.infinite || Limits.ponder)) {
+  if (isSearching(mw) && (Limits.infinite || ponderMarked())) {
     stopFlag = true;
     wakeWorker(mw);
   }

@@ -29,4 +29,9 @@ struct SearchLimits {
 // The search's copy; written by startSearch only while no search runs.
 extern SearchLimits Limits;
 
+// The ponder mark is the one field that changes during a search ("ponderhit"
+// clears it on the command-loop thread while search threads read it).
+inline bool ponderMarked() { return std::atomic_ref<bool>(Limits.ponder).load(std::memory_order_relaxed); }
+inline void clearPonderMark() { std::atomic_ref<bool>(Limits.ponder).store(false, std::memory_order_relaxed); }
+
 }  // namespace tarq
