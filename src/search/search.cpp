@@ -981,6 +981,14 @@ void iterativeDeepening(Worker& w) {
 // ---------------------------------------------------------------------------
 // Main thread
 
+int chooseBestThread(const ThreadResult* results, int count) {
+  int best = 0;
+  for (int i = 1; i < count; ++i)
+    if (results[i].completedDepth >= results[best].completedDepth && results[i].score > results[best].score)
+      best = i;
+  return best;
+}
+
 void mainThreadThink(Worker& w) {
   Board& b = w.board;
 
@@ -1038,16 +1046,17 @@ void mainThreadThink(Worker& w) {
     return;
   }
 
-  // The helper with the best score among the deepest, when nothing asks for
-  // the main thread's own result.
+  // A helper's result replaces the main thread's only when nothing asks for
+  // the main thread's own line (several lines, a fixed depth).
   Worker* best = &w;
   if (Options.multiPV == 1 && Limits.depth == 0 && w.rootMoves[0].pv[0] != MOVE_NONE) {
-    for (int i = 1; i < workerCount(); ++i) {
-      Worker* helper = workerAt(i);
-      if (helper && helper->completedDepth >= best->completedDepth &&
-          helper->rootMoves[0].score > best->rootMoves[0].score)
-        best = helper;
+    ThreadResult results[MAX_THREADS];
+    int count = 0;
+    for (int i = 0; i < workerCount(); ++i) {
+      const Worker* t = i == 0 ? &w : workerAt(i);
+      results[count++] = t ? ThreadResult{t->completedDepth, t->rootMoves[0].score} : ThreadResult{-1, -VALUE_INFINITE};
     }
+    best = workerAt(chooseBestThread(results, count));
   }
   RootMove& rm = best->rootMoves[0];
   w.previousScore = rm.score;

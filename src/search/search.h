@@ -40,6 +40,16 @@ extern int32_t FutilityMoveCount[2][16];
 // Helper thread with index t >= 1 skips the iteration at rootDepth.
 bool helperSkipsDepth(uint32_t t, int rootDepth, int gamePly);
 
+// What the choice of the played move looks at in each thread's result.
+struct ThreadResult {
+  int completedDepth;
+  Value score;  // of the thread's first root move
+};
+// Index of the thread whose first root move is played. Starting from the
+// main thread (0), each later thread in index order replaces the choice so
+// far when it completed at least as deep with a strictly higher score.
+int chooseBestThread(const ThreadResult* results, int count);
+
 // Mate-aware table values relative to the node.
 constexpr Value valueToTable(Value v, int ply) {
   return v == VALUE_NONE ? v : v >= VALUE_MATE_IN_MAX_PLY ? v + ply : v < -VALUE_MATE_IN_MAX_PLY ? v - ply : v;

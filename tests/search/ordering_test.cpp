@@ -2,6 +2,8 @@
 // pure pieces of the search that every node leans on.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "search/history.h"
 #include "search/search.h"
 
@@ -102,6 +104,24 @@ TEST(TableValues, MateScoresAreRelativeToTheNode) {
   EXPECT_EQ(valueToTable(VALUE_NONE, 9), VALUE_NONE);
   EXPECT_EQ(valueFromTable(VALUE_NONE, 9), VALUE_NONE);
   EXPECT_EQ(valueToTable(123, 50), 123);
+}
+
+TEST(HelperThreads, BestThreadChoice) {
+  struct Case {
+    std::vector<ThreadResult> results;
+    int chosen;
+  };
+  const Case cases[] = {
+      {{{10, 50}}, 0},                       // one thread: its own result
+      {{{10, 50}, {12, 40}}, 0},             // deeper but lower: not chosen
+      {{{10, 50}, {10, 60}}, 1},             // same depth, higher score
+      {{{10, 50}, {10, 50}}, 0},             // a tie keeps the main thread
+      {{{10, 50}, {9, 90}}, 0},              // shallower never
+      {{{10, 50}, {11, 60}, {11, 55}}, 1},   // compared with the choice so far
+      {{{10, 50}, {11, 60}, {12, 70}}, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chooseBestThread(c.results.data(), int(c.results.size())), c.chosen);
 }
 
 TEST(HelperThreads, SkipPatternByIndex) {
