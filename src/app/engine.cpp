@@ -18,6 +18,15 @@
 
 namespace tarq {
 
+void initTables() {
+  initBitboards();
+  initGeometry();
+  initZobrist();
+  initKpkBitbase();
+  initSearch();  // reduction and move-count tables
+  initEval();    // weights, connected-pawn table, endgame registry
+}
+
 // The order matters: later steps read what earlier ones built (the pool needs
 // the node table, the loop needs options, tables and pool).
 int runEngine(int argc, char** argv) {
@@ -26,13 +35,7 @@ int runEngine(int argc, char** argv) {
   resetOptions();
   setLogFile(nullptr);
 
-  // Read-only tables, in this order.
-  initBitboards();
-  initGeometry();
-  initZobrist();
-  initKpkBitbase();
-  initSearch();  // reduction and move-count tables
-  initEval();    // weights, connected-pawn table, endgame registry
+  initTables();
 
   // Before any input is read, and never into the log (none can be open yet).
   printMessage("Tarq 2.00 x64%n");

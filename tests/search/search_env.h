@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine.h"
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "eval/endgame.h"
@@ -31,12 +32,7 @@ inline void startEngineTables() {
   if (engineTablesUp()) return;
   engineTablesUp() = true;
   initPlatform();
-  initBitboards();
-  initGeometry();
-  initZobrist();
-  initKpkBitbase();
-  initEval();
-  initSearch();
+  initTables();
   initTransTable();
   initTablebases(nullptr);
   initThreadPool(nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/engine.h"
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "eval/endgame.h"
@@ -22,12 +23,7 @@ class Pool : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     initPlatform();
-    initBitboards();
-    initGeometry();
-    initZobrist();
-    initKpkBitbase();
-    initEval();
-    initSearch();
+    initTables();
     initTransTable();
     initTablebases(nullptr);
     initThreadPool(nullptr);

@@ -1,3 +1,4 @@
+#include "app/engine.h"
 #include "uci/bench.h"
 
 #include <gtest/gtest.h>
@@ -113,12 +114,7 @@ std::vector<uint64_t> nodeCounts(const std::string& out) {
 // The whole command on the real search: layout of every line, one-thread
 // determinism across runs, and what it leaves behind.
 TEST(BenchRun, DeterministicWithOneThread) {
-  initBitboards();
-  initGeometry();
-  initZobrist();
-  initKpkBitbase();
-  initEval();
-  initSearch();
+  initTables();
   freeTransTable();
   initTransTable();
   initThreadPool(nullptr);
