@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tarq {
 
@@ -77,5 +78,21 @@ void waitUnlocked(Event* e, Lock* l);
 // Starts body(arg) on a new thread; cpus (optional, count entries) binds it.
 Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCount);
 void joinThread(Thread* t);
+
+// ---- processor topology ----
+// A set of logical processors within one 64-processor group: a NUMA node
+// (number = the node number allocateOnNode takes) or a physical core with
+// its SMT siblings (number unused, 0). createThread names the processors of
+// a set as group * 64 + bit.
+struct ProcessorSet {
+  int32_t number;
+  int16_t group;
+  uint64_t mask;
+};
+// The NUMA nodes and the physical cores in the order the system reports
+// them. False when the system has no such query, or cannot bind threads to a
+// group or place memory on a node; the caller then finds the topology some
+// other way (or not at all).
+bool queryProcessorTopology(std::vector<ProcessorSet>& nodes, std::vector<ProcessorSet>& cores);
 
 }  // namespace tarq

@@ -465,6 +465,10 @@ void joinThread(Thread* t) {
   delete t;
 }
 
+// Linux tells its topology through sysfs files, which the node table reads
+// itself (so that tests can point it at a fake tree).
+bool queryProcessorTopology(std::vector<ProcessorSet>&, std::vector<ProcessorSet>&) { return false; }
+
 }  // namespace tarq
 
 #endif  // _WIN32

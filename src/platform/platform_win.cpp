@@ -14,8 +14,10 @@
 #endif
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -35,6 +37,8 @@ uint64_t clockFactor = 0;
 using GetLargePageMinimumFn = SIZE_T(WINAPI*)();
 using VirtualAllocExNumaFn = LPVOID(WINAPI*)(HANDLE, LPVOID, SIZE_T, DWORD, DWORD, DWORD);
 using SetThreadGroupAffinityFn = BOOL(WINAPI*)(HANDLE, const GROUP_AFFINITY*, PGROUP_AFFINITY);
+using GetLogicalProcessorInformationExFn = BOOL(WINAPI*)(LOGICAL_PROCESSOR_RELATIONSHIP,
+                                                        PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, PDWORD);
 using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
 using LookupPrivilegeValueAFn = BOOL(WINAPI*)(LPCSTR, LPCSTR, PLUID);
 using AdjustTokenPrivilegesFn = BOOL(WINAPI*)(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD);
@@ -61,6 +65,12 @@ VirtualAllocExNumaFn virtualAllocExNuma() {
 
 SetThreadGroupAffinityFn setThreadGroupAffinity() {
   static SetThreadGroupAffinityFn fn = lookUp<SetThreadGroupAffinityFn>(kernel32(), "SetThreadGroupAffinity");
+  return fn;
+}
+
+GetLogicalProcessorInformationExFn getLogicalProcessorInformationEx() {
+  static GetLogicalProcessorInformationExFn fn =
+      lookUp<GetLogicalProcessorInformationExFn>(kernel32(), "GetLogicalProcessorInformationEx");
   return fn;
 }
 
@@ -415,6 +425,66 @@ void joinThread(Thread* t) {
   if (WaitForSingleObject(t->handle, INFINITE) != WAIT_OBJECT_0) fatalError("__imp_WaitForSingleObject failed");
   CloseHandle(t->handle);
   delete t;
+}
+
+// ---- processor topology ----
+
+namespace {
+
+// Every record of one relation, as the system packs them: records of
+// varying size, each giving its own. Empty when the query fails.
+std::vector<char> processorRecords(GetLogicalProcessorInformationExFn query, LOGICAL_PROCESSOR_RELATIONSHIP relation) {
+  std::vector<char> buffer;
+  // The needed size may grow between two calls (processors added while
+  // running), so ask again while the buffer is too small.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto* records = buffer.empty() ? nullptr : reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer.data());
+    DWORD length = DWORD(buffer.size());
+    if (query(relation, records, &length)) {
+      buffer.resize(length);
+      return buffer;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size()) break;
+    buffer.assign(length, 0);
+  }
+  return std::vector<char>();
+}
+
+template <typename Visit>
+void forEachRecord(const std::vector<char>& buffer, Visit visit) {
+  size_t offset = 0;
+  while (offset + offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Processor) <= buffer.size()) {
+    const auto* record = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data() + offset);
+    if (record->Size == 0 || offset + record->Size > buffer.size()) break;
+    visit(*record);
+    offset += record->Size;
+  }
+}
+
+}  // namespace
+
+bool queryProcessorTopology(std::vector<ProcessorSet>& nodes, std::vector<ProcessorSet>& cores) {
+  nodes.clear();
+  cores.clear();
+  GetLogicalProcessorInformationExFn query = getLogicalProcessorInformationEx();
+  // A topology the engine could not act on is no use: without these, threads
+  // and memory stay where the system puts them.
+  if (!query || !setThreadGroupAffinity() || !virtualAllocExNuma()) return false;
+  const std::vector<char> nodeRecords = processorRecords(query, RelationNumaNode);
+  const std::vector<char> coreRecords = processorRecords(query, RelationProcessorCore);
+  forEachRecord(nodeRecords, [&](const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX& r) {
+    if (r.Relationship != RelationNumaNode) return;
+    // The primary group only: the processors a thread bound to the node
+    // can run on with one group affinity.
+    nodes.push_back({int32_t(r.NumaNode.NodeNumber), int16_t(r.NumaNode.GroupMask.Group),
+                     uint64_t(r.NumaNode.GroupMask.Mask)});
+  });
+  forEachRecord(coreRecords, [&](const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX& r) {
+    if (r.Relationship != RelationProcessorCore || r.Processor.GroupCount == 0) return;
+    // A core's SMT siblings never span two groups.
+    cores.push_back({0, int16_t(r.Processor.GroupMask[0].Group), uint64_t(r.Processor.GroupMask[0].Mask)});
+  });
+  return true;
 }
 
 }  // namespace tarq

@@ -78,6 +78,25 @@ void reportParseError(const char* start, const char* bad) {
 
 bool startsWith(const char* p, const char* word) { return strncmp(p, word, strlen(word)) == 0; }
 
+void clearTable() {
+  Nodes.nodeCount = 0;
+  Nodes.totalCores = 0;
+  for (NodeRecord& n : Nodes.nodes) n = NodeRecord();
+}
+
+// Each node joins the group of the first node the text puts it under.
+void assignLeaders(const char* affinity) {
+  for (int i = 0; i < Nodes.nodeCount; i++) {
+    NodeRecord& a = Nodes.nodes[i];
+    for (int j = 0; j < Nodes.nodeCount; j++) {
+      if (nodeSelected(a.number, Nodes.nodes[j].number, affinity)) {
+        a.leader = &Nodes.nodes[j];
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void setSystemRoot(const char* root) { systemRoot = root; }
@@ -120,9 +139,12 @@ bool nodeSelected(int a, int b, const char* text) {
 }
 
 void buildNodeTable(const char* affinity) {
-  Nodes.nodeCount = 0;
-  Nodes.totalCores = 0;
-  for (NodeRecord& n : Nodes.nodes) n = NodeRecord();
+  std::vector<ProcessorSet> systemNodes, systemCores;
+  if (queryProcessorTopology(systemNodes, systemCores)) {
+    buildNodeTable(affinity, systemNodes, systemCores);
+    return;
+  }
+  clearTable();
 
   const std::vector<int> online = parseList(readSystemFile("node/online"));
   for (int number : online) {
@@ -143,15 +165,7 @@ void buildNodeTable(const char* affinity) {
     return;
   }
 
-  for (int i = 0; i < Nodes.nodeCount; i++) {
-    NodeRecord& a = Nodes.nodes[i];
-    for (int j = 0; j < Nodes.nodeCount; j++) {
-      if (nodeSelected(a.number, Nodes.nodes[j].number, affinity)) {
-        a.leader = &Nodes.nodes[j];
-        break;
-      }
-    }
-  }
+  assignLeaders(affinity);
 
   // A physical core is counted at its lowest-numbered SMT sibling.
   for (int i = 0; i < Nodes.nodeCount; i++) {
@@ -163,6 +177,38 @@ void buildNodeTable(const char* affinity) {
       int first = cpu;
       for (int s : siblings) first = s < first ? s : first;
       if (first == cpu) {
+        n.cores++;
+        Nodes.totalCores++;
+      }
+    }
+  }
+  if (Nodes.totalCores == 0) usePseudoNode();
+}
+
+void buildNodeTable(const char* affinity, const std::vector<ProcessorSet>& nodes,
+                    const std::vector<ProcessorSet>& cores) {
+  clearTable();
+  for (const ProcessorSet& node : nodes) {
+    if (Nodes.nodeCount >= MAX_NODES) break;
+    if (!nodeSelected(node.number, -1, affinity)) continue;
+    NodeRecord& n = Nodes.nodes[Nodes.nodeCount++];
+    n.number = node.number;
+    n.leader = &n;
+    n.group = node.group;
+    n.mask = node.mask;
+    for (int bit = 0; bit < 64; bit++)
+      if (node.mask >> bit & 1) n.cpus.push_back(node.group * 64 + bit);
+  }
+  if (Nodes.nodeCount == 0) {
+    usePseudoNode();
+    return;
+  }
+  assignLeaders(affinity);
+
+  for (const ProcessorSet& core : cores) {
+    for (int i = 0; i < Nodes.nodeCount; i++) {
+      NodeRecord& n = Nodes.nodes[i];
+      if (core.group == n.group && (core.mask & n.mask) != 0) {
         n.cores++;
         Nodes.totalCores++;
       }

@@ -2,12 +2,15 @@
 // cores each has, how nodes are grouped to share one SequenceHistory, and
 // which node a worker number goes to.
 //
-// Source: Linux sysfs (node/online, node/nodeN/cpulist and the CPUs'
+// Source: the platform's processor topology query where it has one
+// (Windows: nodes and cores as processor group + mask; a core counts for a
+// node when the groups match and the masks share a processor), else Linux
+// sysfs (node/online, node/nodeN/cpulist and the CPUs'
 // topology/thread_siblings_list below the system root), read through one
 // reader whose root tests can point at a fake tree. SMT siblings count as one
-// core. When sysfs tells nothing, or the NodeAffinity text selects no node or
-// no core is counted, the table holds only the pseudo-node (number -1, one
-// core, no placement: allocate anywhere, create threads unbound).
+// core. When the system tells nothing, or the NodeAffinity text selects no
+// node or no core is counted, the table holds only the pseudo-node (number
+// -1, one core, no placement: allocate anywhere, create threads unbound).
 //
 // NodeAffinity text: null or "all" = every node, each its own group; "none"
 // = the pseudo-node; otherwise node numbers separated by blanks, where a
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
 #include "search/history.h"
 
 namespace tarq {
@@ -58,6 +62,10 @@ void setSystemRoot(const char* root);
 
 // Rebuilds the table for a NodeAffinity text (null = all nodes).
 void buildNodeTable(const char* affinity);
+// The same from a topology as queryProcessorTopology gives it; tests feed
+// machines they do not have through here.
+void buildNodeTable(const char* affinity, const std::vector<ProcessorSet>& nodes,
+                    const std::vector<ProcessorSet>& cores);
 
 // Does the text select node a, and, when b >= 0, does the selecting
 // appearance of a stand in the group led by b? b = -1 means "none".

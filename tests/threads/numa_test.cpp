@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,181 @@ TEST(NumaAffinity, ErrorComesOnlyWhenTheScanReachesIt) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(nodeSelected(0, -1, "0,1"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+// ---- the same tables from a processor topology (processor group + mask) ----
+
+// A machine described once, so that the fake sysfs tree and the topology
+// query's answer cannot drift apart: nodes in system order, each a list of
+// physical cores, each core its logical CPUs (group = cpu / 64).
+struct FakeNode {
+  int number;
+  std::vector<std::vector<int>> cores;
+};
+
+std::string cpuList(const std::vector<int>& cpus) {
+  std::string out;
+  for (int cpu : cpus) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(cpu);
+  }
+  out += '\n';
+  return out;
+}
+
+void writeTree(FakeSystem& sys, const std::vector<FakeNode>& machine) {
+  std::vector<int> online;
+  for (const FakeNode& n : machine) {
+    online.push_back(n.number);
+    std::vector<int> all;
+    for (const std::vector<int>& core : n.cores) {
+      all.insert(all.end(), core.begin(), core.end());
+      for (int cpu : core) sys.write("cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list", cpuList(core));
+    }
+    std::sort(all.begin(), all.end());  // the kernel lists CPUs in order
+    sys.write("node/node" + std::to_string(n.number) + "/cpulist", cpuList(all));
+  }
+  sys.write("node/online", cpuList(online));
+}
+
+ProcessorSet setOf(int number, const std::vector<int>& cpus) {
+  ProcessorSet s{number, int16_t(cpus.empty() ? 0 : cpus[0] / 64), 0};
+  for (int cpu : cpus)
+    if (cpu / 64 == s.group) s.mask |= uint64_t(1) << (cpu % 64);
+  return s;
+}
+
+void topologyOf(const std::vector<FakeNode>& machine, std::vector<ProcessorSet>& nodes,
+                std::vector<ProcessorSet>& cores) {
+  for (const FakeNode& n : machine) {
+    std::vector<int> all;
+    for (const std::vector<int>& core : n.cores) {
+      all.insert(all.end(), core.begin(), core.end());
+      cores.push_back(setOf(0, core));
+    }
+    nodes.push_back(setOf(n.number, all));
+  }
+}
+
+// Everything a caller of the table can see, as text, so that a mismatch
+// shows where it is.
+std::string describeTable() {
+  std::ostringstream out;
+  out << "total " << Nodes.totalCores << "\n";
+  for (int k = 0; k < Nodes.nodeCount; k++) {
+    const NodeRecord& n = Nodes.nodes[k];
+    out << "node " << n.number << " leader " << (n.leader - Nodes.nodes) << " cores " << n.cores << " group "
+        << n.group << " mask " << n.mask << " alloc " << allocationNode(n) << " cpus";
+    for (int c = 0; c < bindCpuCount(n); c++) out << " " << bindCpus(n)[c];
+    out << "\n";
+  }
+  out << "workers";
+  for (int i = 0; i < 70; i++) out << " " << nodeIndexOfWorker(i);
+  out << "\n";
+  return out.str();
+}
+
+// Two nodes of 8 cores, each core with an SMT sibling 8 CPUs higher.
+std::vector<FakeNode> smtMachine() {
+  std::vector<FakeNode> m = {{0, {}}, {1, {}}};
+  for (int n = 0; n < 2; n++)
+    for (int c = 0; c < 8; c++) m[n].cores.push_back({16 * n + c, 16 * n + c + 8});
+  return m;
+}
+
+// Node 1 lives in processor group 1, with the same in-group bits as node 0:
+// only the group tells their cores apart. Node 3 has fewer cores.
+std::vector<FakeNode> groupedMachine() {
+  std::vector<FakeNode> m = {{0, {}}, {1, {}}, {3, {}}};
+  for (int c = 0; c < 6; c++) m[0].cores.push_back({c});
+  for (int c = 0; c < 6; c++) m[1].cores.push_back({64 + c});
+  for (int c = 0; c < 2; c++) m[2].cores.push_back({70 + 2 * c, 71 + 2 * c});
+  return m;
+}
+
+TEST(NumaTopology, SameTableAsFromTheEquivalentSysfsTree) {
+  const struct {
+    const char* name;
+    std::vector<FakeNode> machine;
+  } machines[] = {{"two SMT nodes", smtMachine()}, {"node in group 1", groupedMachine()}};
+  const char* texts[] = {nullptr, "1", "0.1", "1.0 3", "3 0", "none", "0,1"};
+  for (const auto& m : machines) {
+    std::vector<ProcessorSet> nodes, cores;
+    topologyOf(m.machine, nodes, cores);
+    for (const char* text : texts) {
+      const std::string label = std::string(m.name) + ", affinity " + (text ? text : "(null)");
+      std::string fromSysfs, printedSysfs, messagesSysfs;
+      {
+        FakeSystem sys;
+        writeTree(sys, m.machine);
+        messagesSysfs = build(text);
+        fromSysfs = describeTable();
+        printedSysfs = printed();
+      }
+      ::testing::internal::CaptureStdout();
+      buildNodeTable(text, nodes, cores);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), messagesSysfs) << label;
+      EXPECT_EQ(describeTable(), fromSysfs) << label;
+      EXPECT_EQ(printed(), printedSysfs) << label;
+    }
+  }
+}
+
+TEST(NumaTopology, CoresCountOnlyInTheirOwnGroup) {
+  std::vector<ProcessorSet> nodes, cores;
+  topologyOf(smtMachine(), nodes, cores);
+  buildNodeTable(nullptr, nodes, cores);
+  EXPECT_EQ(printed(),
+            "info string node 0 parent 0 cores 8 group 0 mask 0x000000000000ffff\r\n"
+            "info string node 1 parent 1 cores 8 group 0 mask 0x00000000ffff0000\r\n");
+  for (int i = 0; i < 8; i++) EXPECT_EQ(nodeIndexOfWorker(i), 0) << i;
+  for (int i = 8; i < 16; i++) EXPECT_EQ(nodeIndexOfWorker(i), 1) << i;
+  EXPECT_EQ(nodeIndexOfWorker(16), 0);
+  EXPECT_EQ(nodeIndexOfWorker(17), 1);
+
+  nodes.clear();
+  cores.clear();
+  topologyOf(groupedMachine(), nodes, cores);
+  buildNodeTable(nullptr, nodes, cores);
+  EXPECT_EQ(printed(),
+            "info string node 0 parent 0 cores 6 group 0 mask 0x000000000000003f\r\n"
+            "info string node 1 parent 1 cores 6 group 1 mask 0x000000000000003f\r\n"
+            "info string node 3 parent 3 cores 2 group 1 mask 0x00000000000003c0\r\n");
+  // createThread turns these back into group 1 + mask; allocateOnNode gets 1.
+  const NodeRecord& second = nodeOfWorker(6);
+  EXPECT_EQ(allocationNode(second), 1);
+  EXPECT_EQ(std::vector<int>(bindCpus(second), bindCpus(second) + bindCpuCount(second)),
+            (std::vector<int>{64, 65, 66, 67, 68, 69}));
+}
+
+TEST(NumaTopology, NothingUsableGivesThePseudoNode) {
+  const struct {
+    const char* name;
+    std::vector<ProcessorSet> nodes, cores;
+  } cases[] = {
+      {"no nodes", {}, {{0, 0, 0x3}}},
+      {"nodes without cores", {{0, 0, 0xff}}, {}},
+      {"cores of another group only", {{0, 0, 0xff}}, {{0, 1, 0x1}, {0, 1, 0x2}}},
+      {"cores outside every node", {{0, 0, 0xff}, {1, 0, 0xff00}}, {{0, 0, 0x10000}}},
+  };
+  for (const auto& c : cases) {
+    buildNodeTable(nullptr, c.nodes, c.cores);
+    EXPECT_EQ(printed(), PSEUDO_LINE) << c.name;
+    EXPECT_EQ(bindCpus(nodeOfWorker(3)), nullptr) << c.name;
+    EXPECT_EQ(allocationNode(nodeOfWorker(3)), -1) << c.name;
+  }
+}
+
+TEST(NumaTopology, KeepsAtMostMaxNodes) {
+  std::vector<ProcessorSet> nodes, cores;
+  for (int n = 0; n < MAX_NODES + 8; n++) {
+    nodes.push_back({n, int16_t(n / 64), uint64_t(1) << (n % 64)});
+    cores.push_back({0, int16_t(n / 64), uint64_t(1) << (n % 64)});
+  }
+  buildNodeTable(nullptr, nodes, cores);
+  EXPECT_EQ(Nodes.nodeCount, MAX_NODES);
+  EXPECT_EQ(Nodes.totalCores, uint32_t(MAX_NODES));
+  EXPECT_EQ(nodeOfWorker(MAX_NODES - 1).number, MAX_NODES - 1);
 }
 
 struct SelectCase {

@@ -170,6 +170,32 @@ else
   skip "four threads search and end" "the Linux build does not search yet"
 fi
 
+# ---- NUMA nodes: the system's topology, bound threads, node memory ----
+# Wine reports the host's nodes, not necessarily as sysfs does, so the table
+# must only be a real one (not the pseudo-node) and take bound workers; the
+# pseudo-node text is the same bytes as on Linux. Wine also opens "/sys/..."
+# as a host path, so this cannot tell the topology query from the sysfs
+# reader; platform_check tests the query itself.
+numa_in=$'setoption name NodeAffinity value all\nsetoption name Threads value 4\nposition startpos\ngo depth 8\nwait\nquit\n'
+run_linux numa "$numa_in"
+if tr -d '\r' <numa.lin | grep -q '^info string node 0 parent'; then
+  run_win numa "$numa_in"
+  nodeline='^info string node [0-9]+ parent [0-9]+ cores [1-9][0-9]* group [0-9]+ mask 0x[0-9a-f]{16}$'
+  if [ "$(cat numa.win.rc)" = 0 ] && tr -d '\r' <numa.win | grep -Eq "$nodeline" &&
+    ! tr -d '\r' <numa.win | grep -q '^info string node -1' &&
+    tr -d '\r' <numa.win | grep -q '^bestmove [a-h][1-8][a-h][1-8]'; then
+    pass "NodeAffinity all: the system's nodes, four bound workers search"
+  else
+    fail "NodeAffinity all: the system's nodes, four bound workers search" \
+      "rc $(cat numa.win.rc), $(tr -d '\r' <numa.win | grep '^info string node' | head -2 | tr '\n' ' ')"
+  fi
+  echo "      nodes: Linux $(tr -d '\r' <numa.lin | grep -c '^info string node [0-9]* parent'), wine $(tr -d '\r' <numa.win | grep -c '^info string node [0-9]* parent');" \
+    "wine's first: $(tr -d '\r' <numa.win | grep -m1 '^info string node [0-9]* parent' | sed 's/^info string //')"
+else
+  skip "NodeAffinity all: the system's nodes, four bound workers search" "the Linux build prints no node table yet"
+fi
+same "NodeAffinity none: the pseudo-node" '^info string node -1 parent -1' $'setoption name NodeAffinity value none\n'
+
 # ---- tablebases: file discovery, mapping and probes ----
 tb=$'setoption name SyzygyPath value '"$shared/syzygy"$'\n'
 same "syzygy: discovery and a probed search" 'found [1-9][0-9]* of' \

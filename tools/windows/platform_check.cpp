@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -231,6 +232,50 @@ void checkThreads() {
   report("8 MB of stack on a worker thread", depth == 1000);
 }
 
+// The topology the node table is built from: nodes and cores must be sets
+// the engine can bind to, and each node's processors must take a thread and
+// its memory.
+void checkTopology() {
+  std::vector<ProcessorSet> nodes, cores;
+  if (!queryProcessorTopology(nodes, cores)) {
+    report("processor topology: no query on this system, the engine uses one pseudo-node", true);
+    return;
+  }
+  std::string shape = std::to_string(nodes.size()) + " nodes, " + std::to_string(cores.size()) + " cores:";
+  for (const ProcessorSet& n : nodes) {
+    char text[64];
+    std::snprintf(text, sizeof text, " node %d group %d mask 0x%llx", int(n.number), int(n.group),
+                  static_cast<unsigned long long>(n.mask));
+    shape += text;
+  }
+  std::string line = "   topology " + shape + "\r\n";
+  writeConsole(line.data(), line.size());
+  bool coresFit = !cores.empty();
+  for (size_t i = 0; i < cores.size(); ++i) {
+    bool inNode = false;
+    for (const ProcessorSet& n : nodes) inNode |= n.group == cores[i].group && (cores[i].mask & ~n.mask) == 0;
+    bool apart = true;
+    for (size_t j = 0; j < i; ++j) apart &= cores[j].group != cores[i].group || (cores[j].mask & cores[i].mask) == 0;
+    coresFit &= cores[i].mask != 0 && inNode && apart;
+  }
+  report("processor topology: nodes, and disjoint cores each within one node", !nodes.empty() && coresFit, shape);
+
+  bool placed = true;
+  for (const ProcessorSet& n : nodes) {
+    std::vector<int> cpus;
+    for (int bit = 0; bit < 64; ++bit)
+      if (n.mask >> bit & 1) cpus.push_back(n.group * 64 + bit);
+    if (cpus.empty()) continue;  // a node with memory only
+    std::atomic<int> ran{0};
+    joinThread(createThread([](void* p) { static_cast<std::atomic<int>*>(p)->store(1); }, &ran, cpus.data(),
+                            int(cpus.size())));
+    char* block = static_cast<char*>(allocateOnNode(1 << 20, n.number));
+    placed &= ran.load() == 1 && allZero(block, 1 << 20);
+    release(block);
+  }
+  report("a thread and memory on every node", placed);
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -254,6 +299,7 @@ int main(int, char** argv) {
   checkMemory();
   checkFiles();
   checkThreads();
+  checkTopology();
   setPriorityClass(PRIORITY_BELOW_NORMAL);
   setPriorityClass(PRIORITY_NORMAL);
   report("command line names the program", std::strstr(commandLine(), "platform_check") != nullptr);
