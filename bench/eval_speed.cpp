@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -46,7 +47,10 @@ double nsPer(std::chrono::steady_clock::duration d, double count) {
 
 }  // namespace
 
-int main() {
+// An optional first argument scales the number of rounds down, e.g. for a
+// run under an instruction counter: bench_eval_speed 1000 does a thousandth.
+int main(int argc, char** argv) {
+  const int divisor = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   initBitboards();
   initGeometry();
   initZobrist();
@@ -67,10 +71,10 @@ int main() {
   }
 
   // The machine may be shared: each figure is the best of several trials.
-  constexpr int TRIALS = 5;
+  const int TRIALS = divisor > 1 ? 1 : 5;
 
   // Evaluation.
-  constexpr int ROUNDS = 50000;
+  const int ROUNDS = std::max(1, 50000 / divisor);
   int64_t sink = 0;
   double evalNs = 1e300;
   for (int trial = 0; trial < TRIALS; ++trial) {
@@ -93,7 +97,7 @@ int main() {
     for (ScoredMove* m = list, *end = generateLegal(boards[i], list); m != end; ++m)
       items.push_back({i, m->move, givesCheck(boards[i], m->move)});
   }
-  constexpr int MOVE_ROUNDS = 5000;
+  const int MOVE_ROUNDS = std::max(1, 5000 / divisor);
   double moveNs = 1e300;
   for (int trial = 0; trial < TRIALS; ++trial) {
     const auto start = std::chrono::steady_clock::now();
