@@ -398,7 +398,18 @@ Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCou
   t->arg = arg;
   WORD group = 0;
   KAFFINITY mask = 0;
-  if (!groupAffinity(cpus, cpuCount, group, mask)) {
+  bool bound = groupAffinity(cpus, cpuCount, group, mask);
+  // A process started with a restricted affinity may not run a thread on
+  // the node's other processors, and asking for them fails; bind to those it
+  // may use, or not at all when none of the node's are among them.
+  if (bound && group == 0) {
+    DWORD_PTR processMask = 0, systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
+      mask &= KAFFINITY(processMask);
+      bound = mask != 0;
+    }
+  }
+  if (!bound) {
     t->handle = CreateThread(nullptr, THREAD_STACK, threadEntry, t, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!t->handle) fatalError("__imp_CreateThread failed");
     return t;
