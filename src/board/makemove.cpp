@@ -3,6 +3,7 @@
 // change; nothing is recomputed from scratch except the check information.
 #include "board/makemove.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace tarq {
@@ -99,7 +100,9 @@ void doMove(Board& b, Move m) {
   uint64_t materialKey = prev->materialKey;
   Score psq = prev->psqScore;
   uint32_t npm = loadNpm(prev);
-  ++b.nodes;
+  // Other threads sum the counters while this one searches: a relaxed
+  // atomic store (a plain move on x86) keeps that read well defined.
+  std::atomic_ref<uint64_t>(b.nodes).store(b.nodes + 1, std::memory_order_relaxed);
   uint16_t rule50 = uint16_t(prev->rule50 + 1);
   st->pliesFromNull = uint16_t(prev->pliesFromNull + 1);
 
