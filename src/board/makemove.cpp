@@ -54,6 +54,27 @@ inline void listRookToEnd(Board& b, Piece rook, Square s) {
 inline Square castlingKingTarget(Square f, Square t) { return makeSquare(t > f ? 6 : 2, rankOf(f)); }
 inline Square castlingRookTarget(Square f, Square t) { return makeSquare(t > f ? 5 : 3, rankOf(f)); }
 
+// Carries the castling king and rook from their squares to the others, for
+// making and unmaking alike. Origins are cleared before destinations are set
+// because in Chess960 they may overlap; the rook's list entry ends up last.
+inline void relocateCastlingPair(Board& b, int us, Piece king, Piece rook, Square kingFrom, Square rookFrom,
+                                 Square kingTo, Square rookTo) {
+  const Bitboard kFromBB = squareBB(kingFrom), rFromBB = squareBB(rookFrom);
+  const Bitboard kToBB = squareBB(kingTo), rToBB = squareBB(rookTo);
+  b.board[kingFrom] = b.board[rookFrom] = NO_PIECE;
+  b.board[kingTo] = uint8_t(king);
+  b.board[rookTo] = uint8_t(rook);
+  const int kingSlot = b.pieceListIndex[kingFrom], rookSlot = b.pieceListIndex[rookFrom];
+  b.pieceList[kingSlot] = uint8_t(kingTo);
+  b.pieceList[rookSlot] = uint8_t(rookTo);
+  b.pieceListIndex[kingTo] = uint8_t(kingSlot);
+  b.pieceListIndex[rookTo] = uint8_t(rookSlot);
+  listRookToEnd(b, rook, rookTo);
+  b.pieces[us] = (b.pieces[us] & ~(kFromBB | rFromBB)) | kToBB | rToBB;
+  b.pieces[KING] = (b.pieces[KING] & ~kFromBB) | kToBB;
+  b.pieces[ROOK] = (b.pieces[ROOK] & ~rFromBB) | rToBB;
+}
+
 }  // namespace
 
 bool specialMoveGivesCheck(const Board& b, Move m) {
@@ -119,24 +140,11 @@ void doMove(Board& b, Move m) {
   st->epSquare = SQ_NONE;
 
   if (type == MT_CASTLING) {
-    // 8. King on f, own rook on t. Origins are cleared before destinations
-    // are set because in Chess960 they may overlap.
+    // 8. King on f, own rook on t.
     Piece rook = captured;
     Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
-    Bitboard ktBB = squareBB(kt), rtBB = squareBB(rt);
     captured = NO_PIECE;
-    b.board[f] = b.board[t] = NO_PIECE;
-    b.board[kt] = uint8_t(pc);
-    b.board[rt] = uint8_t(rook);
-    int kingSlot = b.pieceListIndex[f], rookSlot = b.pieceListIndex[t];
-    b.pieceList[kingSlot] = uint8_t(kt);
-    b.pieceList[rookSlot] = uint8_t(rt);
-    b.pieceListIndex[kt] = uint8_t(kingSlot);
-    b.pieceListIndex[rt] = uint8_t(rookSlot);
-    listRookToEnd(b, rook, rt);
-    b.pieces[us] = (b.pieces[us] & ~(fromBB | toBB)) | ktBB | rtBB;
-    b.pieces[KING] = (b.pieces[KING] & ~fromBB) | ktBB;
-    b.pieces[ROOK] = (b.pieces[ROOK] & ~toBB) | rtBB;
+    relocateCastlingPair(b, us, pc, rook, f, t, kt, rt);
     key ^= ZobristPsq[pc][f] ^ ZobristPsq[rook][t] ^ ZobristPsq[pc][kt] ^ ZobristPsq[rook][rt];
     psq += PsqTable[pc][kt].score + PsqTable[rook][rt].score - PsqTable[pc][f].score - PsqTable[rook][t].score;
   } else {
@@ -244,20 +252,7 @@ void undoMove(Board& b, Move m) {
 
   if (type == MT_CASTLING) {
     Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
-    Bitboard ktBB = squareBB(kt), rtBB = squareBB(rt);
-    Piece king = b.board[kt], rook = b.board[rt];
-    b.board[kt] = b.board[rt] = NO_PIECE;
-    b.board[f] = uint8_t(king);
-    b.board[t] = uint8_t(rook);
-    int kingSlot = b.pieceListIndex[kt], rookSlot = b.pieceListIndex[rt];
-    b.pieceList[kingSlot] = uint8_t(f);
-    b.pieceList[rookSlot] = uint8_t(t);
-    b.pieceListIndex[f] = uint8_t(kingSlot);
-    b.pieceListIndex[t] = uint8_t(rookSlot);
-    listRookToEnd(b, rook, t);
-    b.pieces[us] = (b.pieces[us] & ~(ktBB | rtBB)) | fromBB | toBB;
-    b.pieces[KING] = (b.pieces[KING] & ~ktBB) | fromBB;
-    b.pieces[ROOK] = (b.pieces[ROOK] & ~rtBB) | toBB;
+    relocateCastlingPair(b, us, b.board[kt], b.board[rt], kt, rt, f, t);
     return;
   }
 
