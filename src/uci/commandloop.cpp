@@ -56,6 +56,10 @@ void terminateLine(size_t length) {
   std::memset(reader.line + length, 0, LINE_PADDING);
 }
 
+// Tabs, vertical tabs and form feeds separate tokens like a blank does (a GUI
+// may send any whitespace between words); the parsers then know only 0x20.
+bool isInnerBlank(char c) { return c == '\t' || c == '\v' || c == '\f'; }
+
 // Reads one line of standard input into reader.line. False at the end of
 // input (an unfinished line is dropped).
 bool readLine() {
@@ -69,6 +73,7 @@ bool readLine() {
       reader.readCount = size_t(n);
     }
     char c = reader.readBuffer[reader.readPos++];
+    if (isInnerBlank(c)) c = ' ';
     bool ends = static_cast<unsigned char>(c) < 0x20 && c != '\r';
     if (ends) c = '\n';
     if (length + 1 >= reader.capacity && length + 1 < MAX_LINE) growLine(length + 2);
@@ -87,10 +92,14 @@ bool readLine() {
 bool nextPending() {
   if (pendingPos >= pending.size()) return false;
   size_t stop = pendingPos;
-  while (stop < pending.size() && static_cast<unsigned char>(pending[stop]) >= 0x20) ++stop;
+  while (stop < pending.size() && (static_cast<unsigned char>(pending[stop]) >= 0x20 || isInnerBlank(pending[stop])))
+    ++stop;
   size_t length = stop - pendingPos + 1;
   if (!reader.line || reader.capacity < length + 1) growLine(length + 1);
-  std::memcpy(reader.line, pending.data() + pendingPos, length - 1);
+  for (size_t i = 0; i < length - 1; ++i) {
+    const char c = pending[pendingPos + i];
+    reader.line[i] = isInnerBlank(c) ? ' ' : c;
+  }
   reader.line[length - 1] = '\n';
   terminateLine(length);
   pendingPos = stop + 1;

@@ -12,7 +12,8 @@ namespace tarq {
 // True when the cursor stands on the line end (any byte below 0x20).
 inline bool atLineEnd(const char* p) { return static_cast<unsigned char>(*p) < 0x20; }
 
-// Moves over blanks (0x20 only; a tab already ended the line).
+// Moves over blanks (0x20 only: the line reader has already turned tabs,
+// vertical tabs and form feeds into blanks).
 void skipBlanks(const char*& p);
 
 // True, and the cursor moves past it, when the line continues with the

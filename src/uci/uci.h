@@ -37,7 +37,9 @@ void commandLoop();
 void releaseLineBuffer();
 
 // Runs one line (it must end with a byte below 0x20 followed by
-// LINE_PADDING zero bytes) and emits its answer. False for "quit".
+// LINE_PADDING zero bytes) and emits its answer. False for "quit". Tokens
+// are separated by 0x20 only: the readers turn tabs, vertical tabs and form
+// feeds into blanks before a line gets here.
 bool executeLine(const char* line);
 
 // Shared with "go", "isready" and bench: applies Hash / LargePages /

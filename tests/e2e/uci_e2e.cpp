@@ -88,7 +88,7 @@ TEST(Session, LineSplittingAndCommandWords) {
       {"  isready\n", "readyok\r\n"},
       {"isreadyx\n", "readyok\r\n"},
       {"isready\r\n", "readyok\r\n"},  // the CR stays in the line and is harmless
-      {"isready\tisready\n", "readyok\r\nreadyok\r\n"},  // a tab ends a line
+      {"isready\tisready\n", "readyok\r\n"},  // a tab separates words, it does not end the line
       {std::string("isready\x01isready\x00", 16), "readyok\r\nreadyok\r\n"},  // any control byte ends a line
       {"xyz abc\n", "error: unknown command xyz\r\n"},
       {"xyz\r\n", "error: unknown command xyz\r\n"},
@@ -102,6 +102,29 @@ TEST(Session, LineSplittingAndCommandWords) {
       {"go foo\n", "error: unexpected token foo\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.input), c.output) << "input: " << c.input;
+}
+
+// GUIs may put any whitespace between the words of a command.
+TEST(Session, TabsAndOtherBlanksSeparateTokens) {
+  for (const char* blank : {"\t", "\v", "\f", " \t "}) {
+    const std::string b = blank;
+    std::string out = answer("position" + b + "startpos" + b + "moves" + b + "e2e4\nperft 1\n");
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_NE(out.find("e7e5 : 1\r\n"), std::string::npos) << "black to move after 1.e4";
+
+    out = answer("go" + b + "depth" + b + "1\nwait\n");
+    EXPECT_NE(out.find("info depth 1 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("info depth 2 "), std::string::npos) << "the depth was lost";
+
+    out = answer("setoption name MultiPV" + b + "value 3\ngo depth 1\nwait\n");
+    EXPECT_NE(out.find(" multipv 3 "), std::string::npos) << out;
+
+    // The same on the command line.
+    EngineProcess e({"position" + b + "startpos" + b + "moves" + b + "e2e4;perft 1"});
+    out = e.readToEnd();
+    EXPECT_EQ(e.waitExit(), 0);
+    EXPECT_NE(out.find("e7e5 : 1\r\n"), std::string::npos) << out;
+  }
 }
 
 TEST(Session, PerftDepthErrors) {
