@@ -63,12 +63,8 @@ namespace {
 
 enum Slot { SLOT_HASH, SLOT_THREADS, SLOT_DEPTH, SLOT_NONE };
 
-// Out-of-range values are pulled to the nearest bound as unsigned 32-bit
-// numbers: 0 to the lower, anything negative (huge when unsigned) to the upper.
-uint32_t limited(int64_t value, uint32_t high) {
-  const uint32_t v = uint32_t(value);
-  return v < 1 ? 1 : v > high ? high : v;
-}
+// Out-of-range values go to the nearest bound: 0 and negatives to 1.
+uint32_t limited(int64_t value, uint32_t high) { return uint32_t(clampInteger(value, 1, high)); }
 
 }  // namespace
 

@@ -220,10 +220,7 @@ bool executeLine(const char* line) {
     hookBench(p, game);
   } else if (matchKeyword(p, "bookprobe")) {
     skipBlanks(p);
-    uint32_t depth = uint32_t(parseInteger(p));
-    if (depth == 0) depth = 1;
-    if (depth > 12) depth = 12;
-    hookBookProbe(game, int(depth));
+    hookBookProbe(game, int(clampInteger(parseInteger(p), 1, 12)));
   } else {
     end = appendNewline(echoWord(p, 64, appendText("error: unknown command ", end)));
   }

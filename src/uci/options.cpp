@@ -76,7 +76,7 @@ const OptionEntry OPTION_TABLE[] = {
     {"minthinktime", Id::MinThinkTime, Kind::UnsignedInt, 0, 5000},
     {"uci_chess960", Id::Chess960, Kind::Bool, 0, 0},
     {"logfile", Id::LogFile, Kind::Text, 0, 0},
-    {"slowmover", Id::SlowMover, Kind::UnsignedInt, 0, 1000},  // advertised min 10 is not enforced
+    {"slowmover", Id::SlowMover, Kind::UnsignedInt, 10, 1000},
     {"syzygypath", Id::SyzygyPath, Kind::Text, 0, 0},
     {"syzygyprobedepth", Id::SyzygyProbeDepth, Kind::UnsignedInt, 1, 100},
     {"syzygy50moverule", Id::Syzygy50MoveRule, Kind::Bool, 0, 0},
@@ -89,22 +89,6 @@ const OptionEntry OPTION_TABLE[] = {
     {"bestbookmove", Id::BestBookMove, Kind::Bool, 0, 0},
     {"bookdepth", Id::BookDepth, Kind::SignedInt, -10, 100},
 };
-
-// Numbers are compared as unsigned 32-bit values, so a negative number is
-// "too large" and lands on the upper limit.
-uint32_t limitUnsigned(int64_t raw, int64_t min, int64_t max) {
-  uint32_t v = uint32_t(raw);
-  if (v < uint32_t(min)) v = uint32_t(min);
-  if (v > uint32_t(max)) v = uint32_t(max);
-  return v;
-}
-
-int32_t limitSigned(int64_t raw, int64_t min, int64_t max) {
-  int32_t v = int32_t(uint32_t(raw));
-  if (v < min) v = int32_t(min);
-  if (v > max) v = int32_t(max);
-  return v;
-}
 
 std::string textToLineEnd(const char* p) {
   const char* q = p;
@@ -152,7 +136,9 @@ char* setoptionCommand(const char* p, char* end) {
   EngineOptions& o = Options;
   switch (option->kind) {
     case Kind::UnsignedInt: {
-      uint32_t v = limitUnsigned(parseInteger(p), option->min, option->max);
+      // The ranges are those the "uci" answer advertises: below goes to the
+      // minimum, above to the maximum.
+      const uint32_t v = uint32_t(clampInteger(parseInteger(p), option->min, option->max));
       switch (option->id) {
         case Id::Threads: o.threads = v; o.reconfigurePending = true; break;
         case Id::Hash: o.hash = v; o.reconfigurePending = true; break;
@@ -167,7 +153,7 @@ char* setoptionCommand(const char* p, char* end) {
       return end;
     }
     case Kind::SignedInt: {
-      int32_t v = limitSigned(parseInteger(p), option->min, option->max);
+      const int32_t v = int32_t(clampInteger(parseInteger(p), option->min, option->max));
       if (option->id == Id::Contempt) o.contempt = v;
       if (option->id == Id::BookDepth) o.bookDepth = v;
       return end;

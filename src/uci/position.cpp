@@ -112,23 +112,32 @@ bool parseGoLimits(const char* p, Board& game, SearchLimits& limits, char*& end)
   limits = SearchLimits{};
   limits.startTime = millisecondsNow();
 
-  auto integer = [&p]() {
+  // Clocks, increments and moves to go: a negative value is none left, a
+  // huge one the largest the field holds.
+  auto amount = [&p]() {
     skipBlanks(p);
-    return parseInteger(p);
+    return int32_t(clampInteger(parseInteger(p), 0, INT32_MAX));
+  };
+  // Limits where 0 (or no number) means none: a negative value is the
+  // smallest limit, not none and not a wrapped huge one.
+  auto limit = [&p](int64_t max) {
+    skipBlanks(p);
+    const int64_t v = parseInteger(p);
+    return v == 0 ? 0 : clampInteger(v, 1, max);
   };
   for (;;) {
     skipBlanks(p);
     if (atLineEnd(p)) break;
-    if (matchKeyword(p, "wtime")) limits.time[WHITE] = int32_t(integer());
-    else if (matchKeyword(p, "btime")) limits.time[BLACK] = int32_t(integer());
-    else if (matchKeyword(p, "winc")) limits.inc[WHITE] = int32_t(integer());
-    else if (matchKeyword(p, "binc")) limits.inc[BLACK] = int32_t(integer());
+    if (matchKeyword(p, "wtime")) limits.time[WHITE] = amount();
+    else if (matchKeyword(p, "btime")) limits.time[BLACK] = amount();
+    else if (matchKeyword(p, "winc")) limits.inc[WHITE] = amount();
+    else if (matchKeyword(p, "binc")) limits.inc[BLACK] = amount();
     else if (matchKeyword(p, "infinite")) limits.infinite = true;
-    else if (matchKeyword(p, "movestogo")) limits.movesToGo = int32_t(integer());
-    else if (matchKeyword(p, "nodes")) limits.nodes = uint64_t(integer());
-    else if (matchKeyword(p, "movetime")) limits.moveTime = int32_t(integer());
-    else if (matchKeyword(p, "depth")) limits.depth = int32_t(integer());
-    else if (matchKeyword(p, "mate")) limits.mate = int32_t(integer());
+    else if (matchKeyword(p, "movestogo")) limits.movesToGo = amount();
+    else if (matchKeyword(p, "nodes")) limits.nodes = uint64_t(limit(INT64_MAX));
+    else if (matchKeyword(p, "movetime")) limits.moveTime = int32_t(limit(INT32_MAX));
+    else if (matchKeyword(p, "depth")) limits.depth = int32_t(limit(INT32_MAX));
+    else if (matchKeyword(p, "mate")) limits.mate = int32_t(limit(MAX_PLY));  // the search scores no longer mate
     else if (matchKeyword(p, "ponder")) limits.ponder = true;
     else if (matchKeyword(p, "searchmoves")) {
       for (;;) {

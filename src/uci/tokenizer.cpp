@@ -33,9 +33,20 @@ bool matchKeywordNoCase(const char*& p, const char* keyword) {
 int64_t parseInteger(const char*& p) {
   bool negative = false;
   if (*p == '-' || *p == '+') negative = *p++ == '-';
+  // Saturates instead of wrapping, so that a huge number stays huge (and a
+  // huge negative one stays negative) when the caller clamps it.
+  constexpr uint64_t LIMIT = uint64_t(INT64_MAX) + 1;
   uint64_t value = 0;
-  while (*p >= '0' && *p <= '9') value = value * 10 + uint64_t(*p++ - '0');
-  return int64_t(negative ? 0 - value : value);
+  while (*p >= '0' && *p <= '9') {
+    const uint64_t digit = uint64_t(*p++ - '0');
+    value = value > (LIMIT - digit) / 10 ? LIMIT : value * 10 + digit;
+  }
+  if (negative) return value == LIMIT ? INT64_MIN : -int64_t(value);
+  return value == LIMIT ? INT64_MAX : int64_t(value);
+}
+
+int64_t clampInteger(int64_t value, int64_t min, int64_t max) {
+  return value < min ? min : value > max ? max : value;
 }
 
 bool parseBool(const char*& p) {

@@ -23,8 +23,11 @@ bool matchKeyword(const char*& p, const char* keyword);
 bool matchKeywordNoCase(const char*& p, const char* keyword);
 
 // Optional sign, then decimal digits up to the first non-digit; no leading
-// blanks are skipped; no digits reads 0; overflow wraps around.
+// blanks are skipped; no digits reads 0; beyond the 64-bit range the value
+// saturates at INT64_MAX / INT64_MIN. Callers clamp the result to their own
+// range with clampInteger, never by truncating it.
 int64_t parseInteger(const char*& p);
+int64_t clampInteger(int64_t value, int64_t min, int64_t max);
 
 // "true" / "false" (case-sensitive) move the cursor; anything else is false
 // and leaves it.

@@ -238,7 +238,8 @@ TEST_F(OptionsE2E, TimeOptionsChangeTheThinkingTime) {
   const int slack = sanitizedBuild() ? 600 : 150;
   // 10 s on the clock: the default settings think for a while...
   EXPECT_GT(timed("", "go wtime 10000 btime 10000"), 50);
-  // ...a SlowMover of 0 (below the advertised 10) leaves only the minimum...
+  // ...a SlowMover of 0 (taken as its minimum, 10) leaves little more than
+  // the minimum think time...
   EXPECT_LT(timed("setoption name SlowMover value 0\n", "go wtime 10000 btime 10000"), 20 + slack);
   // ...as does an overhead that eats the clock.
   EXPECT_LT(timed("setoption name SlowMover value 84\nsetoption name MoveOverhead value 5000\n",

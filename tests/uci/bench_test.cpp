@@ -37,7 +37,8 @@ TEST(BenchParameters, PositionalKeywordsAndLimits) {
       {" depth 99", 16, 1, 40},
       {" hash 0", 1, 1, 13},
       {" hash 200000", 131071, 1, 13},
-      {" threads -1", 16, 256, 13},
+      {" threads -1", 16, 1, 13},  // negative: the minimum
+      {" hash 4294967297", 131071, 1, 13},
       {" 64 x 3", 64, 1, 13},  // an unknown word ends the list
       {" 8 4 6 5", 8, 4, 6},   // no positional slot after depth
       {" depth 6 hash 4 2", 4, 2, 6},

@@ -116,8 +116,34 @@ TEST_F(PositionAndGo, GoWordsFillTheLimits) {
 
   go(" nodes 5000000000", l);
   EXPECT_EQ(l.nodes, 5000000000u);
-  go(" depth 4294967298", l);  // low 32 bits
-  EXPECT_EQ(l.depth, 2);
+
+  // Out-of-range numbers are clamped, never cut to 32 bits: a negative limit
+  // is the smallest one, not "none" (which would search until "stop").
+  struct {
+    const char* rest;
+    int32_t SearchLimits::*field;
+    int32_t expected;
+  } clamps[] = {
+      {" movetime 2147483648", &SearchLimits::moveTime, INT32_MAX},
+      {" movetime -5", &SearchLimits::moveTime, 1},
+      {" depth -1", &SearchLimits::depth, 1},
+      {" depth 4294967298", &SearchLimits::depth, INT32_MAX},
+      {" mate -2", &SearchLimits::mate, 1},
+      {" mate 4294967297", &SearchLimits::mate, 128},
+      {" movestogo -3", &SearchLimits::movesToGo, 0},
+  };
+  for (const auto& c : clamps) {
+    EXPECT_EQ(go(c.rest, l), "") << c.rest;
+    EXPECT_EQ(l.*c.field, c.expected) << c.rest;
+    EXPECT_FALSE(l.useTimeControl && c.field == &SearchLimits::depth) << c.rest;
+  }
+  go(" wtime -100 btime 4294967296 winc 99999999999999999999 binc -1", l);
+  EXPECT_EQ(l.time[WHITE], 0);
+  EXPECT_EQ(l.time[BLACK], INT32_MAX);
+  EXPECT_EQ(l.inc[WHITE], INT32_MAX);
+  EXPECT_EQ(l.inc[BLACK], 0);
+  go(" nodes -1", l);
+  EXPECT_EQ(l.nodes, 1u);
   go(" ponder", l);
   EXPECT_TRUE(l.ponder);
 }

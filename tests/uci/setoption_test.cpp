@@ -28,24 +28,29 @@ TEST_F(SetOption, NumbersAreLimitedSilently) {
     uint32_t expected;
   } cases[] = {
       {" name Hash value 0", &EngineOptions::hash, 1},
-      {" name Hash value -5", &EngineOptions::hash, 131071},
+      {" name Hash value -5", &EngineOptions::hash, 1},  // negative: the minimum
       {" name Hash value 200000", &EngineOptions::hash, 131071},
       {" name Hash value 64", &EngineOptions::hash, 64},
-      {" name hash value 4294967360", &EngineOptions::hash, 64},  // low 32 bits
+      {" name hash value 4294967360", &EngineOptions::hash, 131071},  // not cut to 32 bits
+      {" name Hash value 99999999999999999999999", &EngineOptions::hash, 131071},
       {" name threads value 4", &EngineOptions::threads, 4},
       {" name Threads value 0", &EngineOptions::threads, 1},
       {" name Threads value 1000", &EngineOptions::threads, 256},
-      {" name MultiPV value -1", &EngineOptions::multiPV, 224},
+      {" name Threads value -1", &EngineOptions::threads, 1},
+      {" name Threads value 4294967297", &EngineOptions::threads, 256},
+      {" name MultiPV value -1", &EngineOptions::multiPV, 1},
       {" name MultiPV value 0", &EngineOptions::multiPV, 1},
       {" name MoveOverhead value 0", &EngineOptions::moveOverhead, 0},
-      {" name MoveOverhead value -1", &EngineOptions::moveOverhead, 5000},
+      {" name MoveOverhead value -1", &EngineOptions::moveOverhead, 0},
       {" name MinThinkTime value 6000", &EngineOptions::minThinkTime, 5000},
-      {" name SlowMover value 5", &EngineOptions::slowMover, 5},
+      {" name SlowMover value 5", &EngineOptions::slowMover, 10},  // the advertised minimum
+      {" name SlowMover value 0", &EngineOptions::slowMover, 10},
       {" name SlowMover value 2000", &EngineOptions::slowMover, 1000},
       {" name SyzygyProbeDepth value 0", &EngineOptions::syzygyProbeDepth, 1},
       {" name SyzygyProbeDepth value 101", &EngineOptions::syzygyProbeDepth, 100},
       {" name SyzygyProbeLimit value 0", &EngineOptions::syzygyProbeLimit, 0},
       {" name SyzygyProbeLimit value 7", &EngineOptions::syzygyProbeLimit, 6},
+      {" name SyzygyProbeLimit value -3", &EngineOptions::syzygyProbeLimit, 0},
       {" name Hash value", &EngineOptions::hash, 1},  // no number reads 0
   };
   for (const auto& c : cases) {
@@ -62,7 +67,11 @@ TEST_F(SetOption, SignedLimitsAndFlags) {
   EXPECT_EQ(Options.contempt, 100);
   setoption(" name Contempt value -7");
   EXPECT_EQ(Options.contempt, -7);
+  setoption(" name Contempt value 4294967297");  // not cut to 32 bits (that would be 1)
+  EXPECT_EQ(Options.contempt, 100);
   setoption(" name BookDepth value -11");
+  EXPECT_EQ(Options.bookDepth, -10);
+  setoption(" name BookDepth value -4294967295");
   EXPECT_EQ(Options.bookDepth, -10);
 
   setoption(" name UCI_Chess960 value true");
