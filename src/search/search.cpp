@@ -989,8 +989,9 @@ int chooseBestThread(const ThreadResult* results, int count) {
   return best;
 }
 
-void mainThreadThink(Worker& w) {
+char* mainThreadThink(Worker& w) {
   Board& b = w.board;
+  char* const start = outputBuffer();
 
   // 1. Budgets and a new table generation.
   initTime(b.sideToMove, b.gamePly);
@@ -1000,8 +1001,7 @@ void mainThreadThink(Worker& w) {
   BookProbe book{MOVE_NONE, 0, MOVE_NONE};
   if (w.rootMoveCount == 0) {
     // 2. Checkmated or stalemated at the root.
-    if (!outputEnabled.load(std::memory_order_relaxed)) return;
-    char* const start = outputBuffer();
+    if (!outputEnabled.load(std::memory_order_relaxed)) return start;
     char* e = appendText("info depth 0 score ", start);
     e = appendNewline(appendScore(b.inCheck() ? -VALUE_MATE : VALUE_DRAW, e));
     emitOutput(start, e);
@@ -1031,20 +1031,15 @@ void mainThreadThink(Worker& w) {
   for (int i = 1; i < workerCount(); ++i)
     if (Worker* helper = workerAt(i)) waitIdle(*helper);
 
-  // 7. Result.
+  // 7. Result, printed by the caller.
   if (book.move != MOVE_NONE) {
-    char* const start = outputBuffer();
     const uint64_t args[3] = {book.weight, book.move, book.ponder};
     char* e = formatMessage("info string playing book move weight %u0%nbestmove %m1", args, start, &b);
     if (book.ponder != MOVE_NONE) e = formatMessage(" ponder %m2", args, e, &b);
-    e = appendNewline(e);
-    emitOutput(start, e);
-    return;
+    return appendNewline(e);
   }
-  if (w.rootMoveCount == 0) {
-    if (outputEnabled.load(std::memory_order_relaxed)) printMessage("bestmove NONE%n");
-    return;
-  }
+  if (w.rootMoveCount == 0)
+    return outputEnabled.load(std::memory_order_relaxed) ? appendNewline(appendText("bestmove NONE", start)) : start;
 
   // A helper's result replaces the main thread's only when nothing asks for
   // the main thread's own line (several lines, a fixed depth).
@@ -1061,14 +1056,12 @@ void mainThreadThink(Worker& w) {
   RootMove& rm = best->rootMoves[0];
   w.previousScore = rm.score;
 
-  if (!outputEnabled.load(std::memory_order_relaxed)) return;
+  if (!outputEnabled.load(std::memory_order_relaxed)) return start;
   const bool withPonder = rm.pvSize >= 2 || ponderMoveFromTable(*best, rm);
-  char* const start = outputBuffer();
   const uint64_t args[2] = {rm.pv[0], withPonder ? rm.pv[1] : 0};
   char* e = formatMessage("bestmove %m0", args, start, &best->board);
   if (withPonder) e = formatMessage(" ponder %m1", args, e, &best->board);
-  e = appendNewline(e);
-  emitOutput(start, e);
+  return appendNewline(e);
 }
 
 void ponderHit() {

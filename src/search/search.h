@@ -19,8 +19,11 @@ namespace tarq {
 // any search.
 void initSearch();
 
-// Body of worker 0 for one "go": time set-up, book, helpers, result.
-void mainThreadThink(Worker& w);
+// Body of worker 0 for one "go": time set-up, book, helpers, result. The
+// closing lines ("bestmove ...") are left in this thread's outputBuffer(),
+// from its start to the returned end: the pool prints them in the same step
+// that marks the worker idle.
+char* mainThreadThink(Worker& w);
 // Body of every worker: the iterations on its own root-move list.
 void iterativeDeepening(Worker& w);
 

@@ -23,8 +23,15 @@ int PoolCount = 0;
 // Body of every worker thread: sleep until started, search, repeat.
 void idleLoop(void* arg) {
   Worker& w = *static_cast<Worker*>(arg);
+  const char* const result = outputBuffer();
+  const char* resultEnd = result;
   while (true) {
     lock(w.lock);
+    // "bestmove" goes out under the lock that guards `searching`: whoever
+    // asks whether this worker searches sees both or neither, so a command
+    // sent the moment "bestmove" arrives finds the engine idle.
+    if (resultEnd != result) emitOutput(result, resultEnd);
+    resultEnd = result;
     w.searching = false;
     while (!w.exit) {
       signalEvent(w.idleEvent);
@@ -36,7 +43,7 @@ void idleLoop(void* arg) {
     unlock(w.lock);
     if (exiting) return;
     if (w.index == 0)
-      mainThreadThink(w);
+      resultEnd = mainThreadThink(w);
     else
       iterativeDeepening(w);
   }

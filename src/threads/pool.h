@@ -7,8 +7,9 @@
 // the helpers and waitForFlag on itself. Creation, destruction,
 // setThreadCount and clearAllWorkers run only when no search runs.
 //
-// Lock order: only one worker's lock is held at a time and no other lock is
-// taken while holding it.
+// Lock order: only one worker's lock is held at a time, and the only lock
+// taken while holding it is the output lock (worker 0 prints its result
+// under its own lock, so that "bestmove" and idleness come at once).
 #pragma once
 
 #include <atomic>

@@ -3,9 +3,11 @@
 // the system grants, the priority reaching every thread, and the time
 // options changing how long a move takes.
 #include <dirent.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_process.h"
@@ -53,6 +56,50 @@ TEST_F(OptionsE2E, SetoptionIsRefusedWhileThinking) {
   const std::string out = engine.readUntil("bestmove ");
   EXPECT_EQ(out.find("multipv 2"), std::string::npos) << out;
   EXPECT_EQ(out.find("has threads"), std::string::npos) << out;
+}
+
+// Narrows the calling thread, and so the engines it starts, to the first two
+// processors it may use.
+void crowdOntoTwoProcessors() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++n;
+  sched_setaffinity(0, sizeof two, &two);
+}
+
+// A GUI sends its options between moves, so from the moment "bestmove" is
+// out they must be taken. Engines crowded onto two processors are preempted
+// often, which makes any gap between the answer and the worker's idleness
+// show within a few hundred moves.
+TEST(OptionsAfterBestmove, SetoptionSentAtOnceIsTaken) {
+  constexpr int ENGINES = 8;
+  const int rounds = sanitizedBuild() ? 60 : 200;
+  std::atomic<int> refused{0}, lost{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < ENGINES; ++t)
+    threads.emplace_back([&] {
+      crowdOntoTwoProcessors();
+      EngineProcess e;
+      if (!e.started()) return void(++lost);
+      e.readUntil(START_LINE);
+      e.send("position startpos\n");
+      for (int r = 0; r < rounds; ++r) {
+        e.send("go depth 1\n");
+        if (e.readUntil("bestmove ").find("bestmove ") == std::string::npos) return void(++lost);
+        e.send("setoption name MultiPV value 1\nisready\n");
+        const std::string out = e.readUntil("readyok\r\n");
+        if (out.find("readyok\r\n") == std::string::npos) return void(++lost);
+        if (out.find("error:") != std::string::npos) ++refused;
+      }
+      e.send("quit\n");
+      if (e.waitExit() != 0) ++lost;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 0) << "of " << ENGINES * rounds;
+  EXPECT_EQ(lost.load(), 0) << "engines that hung or died";
 }
 
 TEST_F(OptionsE2E, MessagesByteForByte) {
