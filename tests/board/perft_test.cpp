@@ -124,9 +124,15 @@ std::string divide(const char* fen, int depth, bool chess960 = false) {
 
 TEST(Perft, DivideOutput) {
   // Depth 1: one line per legal move with count 1, and the total.
+  // Only the lines above the rule are moves: the total time below it can
+  // read " : 1" too.
   std::string out = divide(START_FEN, 1);
+  const size_t rule = out.find("====");
+  ASSERT_NE(rule, std::string::npos) << out;
+  std::istringstream moveLines(out.substr(0, rule));
   size_t lines = 0;
-  for (size_t at = out.find(" : 1\r\n"); at != std::string::npos; at = out.find(" : 1\r\n", at + 1)) ++lines;
+  for (std::string line; std::getline(moveLines, line); ++lines)
+    EXPECT_TRUE(line.size() == 9 && line.substr(4) == " : 1\r") << line;
   EXPECT_EQ(lines, 20u) << out;
   EXPECT_EQ(out.find("a2a3 : 1\r\n"), 0u) << out;
   EXPECT_NE(out.find("===========================\r\nTotal time (ms) : "), std::string::npos) << out;
