@@ -49,6 +49,11 @@ using FileHandle = intptr_t;
 constexpr FileHandle INVALID_FILE = -1;
 FileHandle openForRead(const char* path);  // INVALID_FILE on failure (also for directories)
 FileHandle createForWrite(const char* path);  // replaces an existing file
+// Creates the file if needed; every write lands at the end of the file, also
+// after resizeFile. INVALID_FILE on failure (also for directories; devices
+// such as /dev/null are accepted).
+FileHandle openForAppend(const char* path);
+bool resizeFile(FileHandle h, uint64_t size);  // cuts (or zero-extends) to size bytes
 uint64_t fileSize(FileHandle h);
 bool readFile(FileHandle h, void* buffer, size_t count);
 bool writeFile(FileHandle h, const void* buffer, size_t count);

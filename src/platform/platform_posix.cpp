@@ -292,6 +292,27 @@ FileHandle createForWrite(const char* path) {
   return fd < 0 ? INVALID_FILE : FileHandle(fd);
 }
 
+FileHandle openForAppend(const char* path) {
+  if (!path) return INVALID_FILE;
+  int fd;
+  do fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return INVALID_FILE;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return INVALID_FILE;
+  }
+  return FileHandle(fd);
+}
+
+bool resizeFile(FileHandle h, uint64_t size) {
+  int r;
+  do r = ftruncate(int(h), off_t(size));
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
 uint64_t fileSize(FileHandle h) {
   struct stat st;
   if (h == INVALID_FILE || fstat(int(h), &st) != 0) return 0;

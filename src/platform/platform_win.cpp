@@ -246,6 +246,30 @@ FileHandle createForWrite(const char* path) {
   return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// GENERIC_WRITE rather than FILE_APPEND_DATA because resizeFile needs it;
+// the file pointer is kept at the end instead, and every writer of an
+// appended file is in this process.
+FileHandle openForAppend(const char* path) {
+  if (!path) return INVALID_FILE;
+  const FileHandle h =
+      wrap(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h == INVALID_FILE) return h;
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(native(h), zero, nullptr, FILE_END)) {
+    CloseHandle(native(h));
+    return INVALID_FILE;
+  }
+  return h;
+}
+
+bool resizeFile(FileHandle h, uint64_t size) {
+  LARGE_INTEGER to{};
+  to.QuadPart = LONGLONG(size);
+  LARGE_INTEGER zero{};
+  return SetFilePointerEx(native(h), to, nullptr, FILE_BEGIN) && SetEndOfFile(native(h)) &&
+         SetFilePointerEx(native(h), zero, nullptr, FILE_END);
+}
+
 uint64_t fileSize(FileHandle h) {
   if (h == INVALID_FILE) return 0;
   DWORD high = 0;

@@ -84,6 +84,34 @@ TEST_F(Files, WriteReadMapRenameRemove) {
   EXPECT_FALSE(removeFile(b.c_str()));
 }
 
+// Appending keeps what is there and writes at the end even after the file
+// was cut back, which is how a failed block is taken back out.
+TEST_F(Files, AppendAfterResizeWritesAtTheNewEnd) {
+  const std::string a = path("append.bin");
+  removeFile(a.c_str());
+  FileHandle w = openForAppend(a.c_str());
+  ASSERT_NE(w, INVALID_FILE);
+  EXPECT_TRUE(writeFile(w, "abcdef", 6));
+  closeFile(w);
+  w = openForAppend(a.c_str());
+  ASSERT_NE(w, INVALID_FILE);
+  EXPECT_EQ(fileSize(w), 6u);
+  EXPECT_TRUE(writeFile(w, "ghij", 4));
+  EXPECT_TRUE(resizeFile(w, 8));
+  EXPECT_TRUE(writeFile(w, "XY", 2));
+  EXPECT_EQ(fileSize(w), 10u);
+  closeFile(w);
+
+  FileHandle r = openForRead(a.c_str());
+  char back[10] = {};
+  EXPECT_TRUE(readFile(r, back, 10));
+  EXPECT_EQ(std::string(back, 10), "abcdefghXY");
+  closeFile(r);
+  removeFile(a.c_str());
+  EXPECT_EQ(openForAppend(testing::TempDir().c_str()), INVALID_FILE);  // a directory
+  EXPECT_EQ(openForAppend("/nonexistent/dir/file"), INVALID_FILE);
+}
+
 TEST_F(Files, FailuresAreReportedNotFatal) {
   EXPECT_EQ(openForRead("/nonexistent/file"), INVALID_FILE);
   EXPECT_EQ(openForRead(testing::TempDir().c_str()), INVALID_FILE);  // a directory
