@@ -1,0 +1,144 @@
+#include "datagen/recordfile.h"
+
+#include <cstring>
+
+namespace tarq {
+
+namespace {
+
+// Rejections named one by one before the reader only counts them.
+constexpr uint64_t NAMED_REJECTIONS = 10;
+constexpr size_t READ_BLOCK_RECORDS = 65536;
+
+}  // namespace
+
+RecordReader::RecordReader(RecordNote n) : note(std::move(n)) {}
+
+RecordReader::~RecordReader() { closeFile(file); }
+
+bool RecordReader::open(const char* p) {
+  closeFile(file);
+  path = p;
+  recordCount = nextIndex = rejected = tailBytes = 0;
+  summaryGiven = false;
+  file = openForRead(p);
+  if (file == INVALID_FILE) {
+    note("cannot open record file " + path);
+    return false;
+  }
+  const uint64_t size = fileSize(file);
+  recordCount = size / RECORD_SIZE;
+  tailBytes = size % RECORD_SIZE;
+  if (tailBytes)
+    note("record file " + path + " ends in a partial record (" + std::to_string(tailBytes) +
+         " bytes): dropped");
+  return true;
+}
+
+size_t RecordReader::read(PackedRecord* out, size_t max) {
+  size_t n = 0;
+  while (n < max && nextIndex < recordCount) {
+    const uint64_t left = recordCount - nextIndex;
+    const size_t want = size_t(std::min<uint64_t>({left, max - n, READ_BLOCK_RECORDS}));
+    block.assign(want, PackedRecord{});  // zeros: a short read fails validation instead of repeating data
+    if (!readFile(file, block.data(), want * RECORD_SIZE)) {
+      note("read error in record file " + path + " after record " + std::to_string(nextIndex));
+      recordCount = nextIndex;
+      break;
+    }
+    for (size_t i = 0; i < want; i++, nextIndex++) {
+      TrainingPosition unused;
+      if (const char* why = unpackRecord(block[i], unused)) {
+        if (++rejected <= NAMED_REJECTIONS)
+          note("record file " + path + ": record " + std::to_string(nextIndex) + " rejected: " + why);
+        continue;
+      }
+      out[n++] = block[i];
+    }
+  }
+  if (n == 0 && !summaryGiven && rejected > NAMED_REJECTIONS) {
+    note("record file " + path + ": " + std::to_string(rejected) + " records rejected in all");
+  }
+  if (n == 0) summaryGiven = true;
+  return n;
+}
+
+bool readRecordFile(const char* path, std::vector<PackedRecord>& out, const RecordNote& note) {
+  RecordReader reader(note);
+  if (!reader.open(path)) return false;
+  const size_t base = out.size();
+  out.resize(base + size_t(reader.recordsInFile()));
+  size_t at = base;
+  while (size_t got = reader.read(out.data() + at, out.size() - at)) at += got;
+  out.resize(at);
+  return true;
+}
+
+RecordWriter::~RecordWriter() { close(); }
+
+bool RecordWriter::open(const char* p, const RecordNote& note) {
+  close();
+  std::lock_guard<std::mutex> guard(mutex);
+  path = p;
+  failure.clear();
+  written = 0;
+  file = openForAppend(p);
+  if (file == INVALID_FILE) {
+    failure = "cannot open " + path + " for writing";
+    return false;
+  }
+  size = fileSize(file);
+  existing = size / RECORD_SIZE;
+  if (size % RECORD_SIZE) {
+    const uint64_t whole = existing * RECORD_SIZE;
+    if (!resizeFile(file, whole)) {
+      failure = path + " ends in a partial record and cannot be repaired";
+      closeFile(file);
+      file = INVALID_FILE;
+      return false;
+    }
+    note("datagen: " + path + " ended in a partial record (" + std::to_string(size - whole) +
+         " bytes), cut off before appending");
+    size = whole;
+  }
+  return true;
+}
+
+bool RecordWriter::append(const PackedRecord* records, size_t count) {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (file == INVALID_FILE || !failure.empty()) return false;
+  if (count == 0) return true;
+  if (!writeFile(file, records, count * RECORD_SIZE)) {
+    failure = "cannot write to " + path + " (disk full?)";
+    // What did land is taken back out, so that the file ends on a whole
+    // record; if even that fails, the reader drops the partial record.
+    resizeFile(file, size);
+    return false;
+  }
+  size += count * RECORD_SIZE;
+  written += count;
+  return true;
+}
+
+void RecordWriter::close() {
+  std::lock_guard<std::mutex> guard(mutex);
+  closeFile(file);
+  file = INVALID_FILE;
+}
+
+uint64_t RecordWriter::writtenRecords() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return written;
+}
+
+bool RecordWriter::failed() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return !failure.empty();
+}
+
+std::string RecordWriter::error() {
+  std::lock_guard<std::mutex> guard(mutex);
+  return failure;
+}
+
+}  // namespace tarq
