@@ -140,6 +140,12 @@ void initZobrist();
 // can use is dropped silently.
 bool setPosition(Board& b, const char* fen, bool chess960);
 bool validatePosition(Board& b);
+// The position as FEN text (no terminator), in the form setPosition reads
+// back to the same position and key: castling as K/Q/k/q where that letter
+// finds the right's rook, else as the rook's file (Chess960 with two rooks
+// on one side). Needs at most MAX_FEN_LENGTH bytes.
+constexpr int MAX_FEN_LENGTH = 100;
+char* appendFen(const Board& b, char* end);
 bool addCastlingRight(Board& b, int letter, int color);
 void rebuildPieceLists(Board& b);
 void refreshState(Board& b);

@@ -562,14 +562,18 @@ EVAL_INLINE int scaleFactor(const Board& b, const MaterialEntry& me, int eg) {
 }
 
 template <bool Trace>
-Value evaluateImpl(Board& b, EvalTrace* trace) {
+Value evaluateImpl(Board& b, EvalTrace* trace, Score contempt) {
   const PlyState& st = *b.st;
 
   // 1-4. Material: incremental piece-square sum, contempt, imbalance.
   PawnEntry& pe = b.pawnTable[st.pawnKey & (PAWN_TABLE_ENTRIES - 1)];
-  Score total = st.psqScore + contemptScore.load(std::memory_order_relaxed);
+  Score total = st.psqScore + contempt;
   MaterialEntry& me = probeMaterial(b, st);
   total += makeScore(me.imbalance, me.imbalance);
+  if constexpr (Trace) {
+    trace->contempt = contempt;
+    trace->imbalance = me.imbalance;
+  }
 
   // 5. A recognised endgame replaces everything.
   if (me.evalFunction) {
@@ -716,11 +720,11 @@ void initEval() {
   initEndgames();
 }
 
-Value evaluate(Board& b) { return evaluateImpl<false>(b, nullptr); }
+Value evaluate(Board& b) { return evaluateImpl<false>(b, nullptr, contemptScore.load(std::memory_order_relaxed)); }
 
-Value evaluateTraced(Board& b, EvalTrace& trace) {
+Value evaluateTraced(Board& b, EvalTrace& trace, bool withContempt) {
   trace = EvalTrace{};
-  return evaluateImpl<true>(b, &trace);
+  return evaluateImpl<true>(b, &trace, withContempt ? contemptScore.load(std::memory_order_relaxed) : 0);
 }
 
 void allocateEvalTables(Board& b, int node) {

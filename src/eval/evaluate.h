@@ -45,11 +45,14 @@ int shelterValue(const Board& b, int c, Square k);
 void allocateEvalTables(Board& b, int node = -1);
 void releaseEvalTables(Board& b);
 
-// What the last steps of one evaluation saw; filled by evaluateTraced for
-// tests and tuning. Scores are White's point of view.
+// What the steps of one evaluation saw; filled by evaluateTraced for tests,
+// tuning and the "eval" command. Scores are White's point of view. A step
+// that returned early (endgame function, lazy exit) leaves the later fields 0.
 struct EvalTrace {
   bool endgameFunction = false;  // step 5 returned
   bool lazy = false;             // step 7 returned
+  Score contempt = 0;            // the contempt word the evaluation added
+  int imbalance = 0;             // added to both halves
   Score material = 0;            // psq + contempt + imbalance
   Score pawns = 0;
   Score pieces = 0;              // mobility and piece terms, White minus Black
@@ -62,7 +65,10 @@ struct EvalTrace {
   int scaleFactor = 0;
   int phase = 0;
 };
-Value evaluateTraced(Board& b, EvalTrace& trace);
+// The same value as evaluate (contempt included unless withContempt is false:
+// the console shows the position's own value, not the last search's lean).
+// The tracing is compiled in a separate instance, so evaluate pays nothing.
+Value evaluateTraced(Board& b, EvalTrace& trace, bool withContempt = true);
 
 // Arithmetic steps of the driver, exposed for tests.
 Score kingDangerScore(int kd);                     // (kd^2/4096, kd/16) when kd >= 0

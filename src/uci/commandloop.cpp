@@ -221,6 +221,13 @@ bool executeLine(const char* line) {
   } else if (matchKeyword(p, "bookprobe")) {
     skipBlanks(p);
     hookBookProbe(game, int(clampInteger(parseInteger(p), 1, 12)));
+  } else if (matchKeyword(p, "eval")) {
+    end = hookEval(game, end);
+  } else if (p[0] == 'd' && static_cast<unsigned char>(p[1]) <= 0x20) {
+    // A one-letter word matched as a prefix would take every line that
+    // starts with "d" (a typo, or a later command such as one for data):
+    // it counts only as a whole word, and last.
+    end = displayCommand(game, end);
   } else {
     end = appendNewline(echoWord(p, 64, appendText("error: unknown command ", end)));
   }

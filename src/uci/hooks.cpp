@@ -10,6 +10,7 @@
 #include "tt/tt.h"
 #include "tt/ttfile.h"
 #include "uci/bench.h"
+#include "uci/evalcommand.h"
 #include "uci/options.h"
 
 namespace tarq {
@@ -61,5 +62,7 @@ void hookTTLoad() { ttLoad(); }
 void hookBench(const char* cursor, Board& game) { benchCommand(cursor, game); }
 
 void hookBookProbe(const Board& game, int depth) { printBookTree(game, depth); }
+
+char* hookEval(const Board& game, char* end) { return evalCommand(game, end); }
 
 }  // namespace tarq

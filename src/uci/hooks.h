@@ -37,5 +37,7 @@ void hookTTLoad();
 // `cursor` stands after the command word; the line ends below 0x20.
 void hookBench(const char* cursor, Board& game);
 void hookBookProbe(const Board& game, int depth);
+// "eval": writes its answer at `end`, returns the new end.
+char* hookEval(const Board& game, char* end);
 
 }  // namespace tarq

@@ -57,6 +57,8 @@ char* setoptionCommand(const char* p, char* end);
 char* positionCommand(const char* p, char* end);
 char* goCommand(const char* p, char* end);
 char* perftCommand(const char* p, char* end);
+// "d": the game position as a diagram, its FEN, key and checkers.
+char* displayCommand(const Board& game, char* end);
 
 // Plays a legal move as a move of the game: room for it, its move and check
 // flag recorded for the search's look-back, the game ply advanced.

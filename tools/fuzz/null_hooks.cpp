@@ -19,5 +19,6 @@ void hookTTSave() {}
 void hookTTLoad() {}
 void hookBench(const char*, Board&) {}
 void hookBookProbe(const Board&, int) {}
+char* hookEval(const Board&, char* end) { return end; }
 
 }  // namespace tarq
