@@ -203,6 +203,9 @@ bool addCastlingRight(Board& b, int letter, int color) {
   // A king off its back rank cannot castle, and its "path" to the castling
   // square would not fit the path record.
   if (rankOf(ksq) != backRank) return false;
+  // In standard chess only a king on e1/e8 castles: from elsewhere the move
+  // would print as a plain king step (f1g1) and could not be sent back.
+  if (!b.chess960 && fileOf(ksq) != 4) return false;
   Bitboard rooks = b.pieces[color] & b.pieces[ROOK] & RankMask[backRank];
   Square rsq;
   if (letter == 'k') {
@@ -301,7 +304,7 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
     int f = 0;
     while (f < 8) {
       char c = *p++;
-      if (c >= '0' && c <= '8') {
+      if (c >= '1' && c <= '8') {  // a 0 ("08", "p0p") is no FEN's way to write a rank
         f += c - '0';
         if (f > 8) return false;
       } else if (Piece pc = pieceFromChar(c); pc != NO_PIECE) {
@@ -317,8 +320,8 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
   }
 
   skipSpaces(p);
-  b.sideToMove = *p == 'b' ? BLACK : WHITE;
-  if (*p) ++p;
+  if ((*p != 'w' && *p != 'b') || static_cast<unsigned char>(p[1]) > ' ') return false;
+  b.sideToMove = *p++ == 'b' ? BLACK : WHITE;
 
   skipSpaces(p);
   if (*p == '-') {
@@ -335,7 +338,9 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
   skipSpaces(p);
   if (*p == '-') {
     ++p;
-  } else if (p[0] >= 'a' && p[0] <= 'h' && p[1] >= '1' && p[1] <= '8') {
+  } else if (p[0] >= 'a' && p[0] <= 'h' && (p[1] == '3' || p[1] == '6')) {
+    // Any other rank cannot follow a double step: the text is not a FEN. A
+    // square on the right rank that no capture can use is merely dropped.
     Square ep = makeSquare(p[0] - 'a', p[1] - '1');
     p += 2;
     int us = b.sideToMove, them = us ^ 1, up = us == WHITE ? 8 : -8;

@@ -135,9 +135,11 @@ void initZobrist();
 // FEN. On failure the board content is unusable; callers parse into a scratch
 // board. chess960 selects castling notation in move text. Text after the
 // fullmove number is ignored; the clocks may be missing (read as 0 and 1), a
-// negative halfmove clock reads as 0, a move number below 1 as 1. A castling
-// letter needs the king on its back rank. An en-passant square that no pawn
-// can use is dropped silently.
+// negative halfmove clock reads as 0, a move number below 1 as 1. Refused:
+// a digit 0 in the placement, a side to move other than "w" or "b", a
+// castling letter without its rook or with the king off its back rank (off
+// e1/e8 unless chess960), an en-passant square off ranks 3 and 6. An
+// en-passant square there that no pawn can use is dropped silently.
 bool setPosition(Board& b, const char* fen, bool chess960);
 bool validatePosition(Board& b);
 // The position as FEN text (no terminator), in the form setPosition reads

@@ -21,7 +21,18 @@ TEST(Fen, AcceptsAndRejects) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", true, "clocks may be missing"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", false, "no castling field"},
       {"rnbqkbnr/pppppppp/44/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true, "a rank as two 4s"},
-      {"rnbqkbnr/pppp0pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true, "digit 0 skips nothing"},
+      {"rnbqkbnr/pppp0pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "digit 0"},
+      {"rnbqkbnr/pppppppp/08/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "a rank with a leading zero"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", false, "side to move x"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR W KQkq - 0 1", false, "side to move W"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR white KQkq - 0 1", false, "side to move as a word"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e4 0 1", false, "en-passant square on rank 4"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq a1 0 1", false, "en-passant square on rank 1"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e3 0 1", true, "unusable square on rank 3: dropped"},
+      {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", false, "standard castling with the king on f1"},
+      {"r3k2r/8/8/8/8/8/8/R4K1R w kq - 0 1", true, "black's rights with black's king on e8"},
+      {"r4k1r/8/8/8/8/8/8/R3K2R w KQk - 0 1", false, "standard castling with the king on f8"},
+      {"4k3/8/8/8/8/8/8/RK5R w A - 0 1", false, "file letter, king on b1, standard chess"},
       {"rnbqkbnr/ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "seven squares then a slash"},
       {"rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "digit 9"},
       {"rnbqkbnr/pppppppp/7/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "short rank"},
@@ -48,6 +59,8 @@ TEST(Fen, AcceptsAndRejects) {
   };
   Board b;
   for (const Case& c : cases) EXPECT_EQ(setPosition(b, c.fen, false), c.accepted) << c.why << ": " << c.fen;
+  // Chess960 castles from any file of the back rank.
+  EXPECT_TRUE(setPosition(b, "r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", true));
 }
 
 TEST(Fen, StartPositionFields) {

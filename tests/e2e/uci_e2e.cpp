@@ -172,6 +172,11 @@ TEST(Session, RejectedFenKeepsThePreviousPosition) {
       "position fen 8/8/8/8/8/8/8/K6K w - - 0 1\n",
       "position fen 8/8/8/8/8/8/8/K6k\n",
       "position fen 9/8/8/8/8/8/8/K6k w - - 0 1\n",
+      "position fen 08/8/8/8/8/8/8/K6k w - - 0 1\n",
+      "position fen 8/8/8/8/8/8/8/K6k x - - 0 1\n",
+      "position fen 4k3/8/8/8/3pP3/8/8/4K3 b - e4 0 1\n",  // en passant off ranks 3 and 6
+      // Castling from f1 would print as f1g1, the king's step: refused in standard chess.
+      "position fen r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1\n",
       "position fen\n",
   };
   for (const char* b : bad) {

@@ -163,8 +163,10 @@ TEST(EvalPieces, TrappedRookCostsDoubleWithoutCastlingRights) {
       {"rk6/8/8/8/7P/8/8/6KR w K - 0 1", "rk6/8/8/8/7P/8/8/6KR w - - 0 1", 26},
       {"6kr/8/8/7p/8/8/8/RK6 b k - 0 1", "6kr/8/8/7p/8/8/8/RK6 b - - 0 1", -26},  // Black's rook
   };
+  // A right with the king on g1 exists only in Chess960 (no bishop stands in
+  // a corner, so the mode changes no other term).
   for (const Case& c : cases) {
-    EvalBoard a(c.withRight), b(c.withoutRight);
+    EvalBoard a(c.withRight, true), b(c.withoutRight, true);
     EXPECT_EQ(a.trace().pieces - b.trace().pieces, makeScore(c.difference, 0)) << c.withRight;
   }
 }
