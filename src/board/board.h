@@ -13,6 +13,7 @@
 // use copyPosition or copyToWorker.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -94,6 +95,9 @@ struct Board {
   // 11. per-thread tables (owned elsewhere, by the worker)
   MaterialEntry* materialTable = nullptr;
   PawnEntry* pawnTable = nullptr;
+  // The contempt word of the search this board belongs to (a packed Score
+  // from White's point of view, shared by its workers); null: none.
+  const std::atomic<int32_t>* contempt = nullptr;
   uint64_t nodes = 0;            // incremented by doMove
 
   Board() = default;

@@ -12,8 +12,6 @@
 
 namespace tarq {
 
-std::atomic<int32_t> contemptScore{0};
-
 namespace {
 
 Bitboard KingFlank[8];
@@ -715,16 +713,21 @@ void initEval() {
         zone |= zone << 1;
       KingZone[c][ksq] = zone;
     }
-  contemptScore.store(0, std::memory_order_relaxed);
   initPawns();
   initEndgames();
 }
 
-Value evaluate(Board& b) { return evaluateImpl<false>(b, nullptr, contemptScore.load(std::memory_order_relaxed)); }
+namespace {
+
+inline Score contemptOf(const Board& b) { return b.contempt ? b.contempt->load(std::memory_order_relaxed) : 0; }
+
+}  // namespace
+
+Value evaluate(Board& b) { return evaluateImpl<false>(b, nullptr, contemptOf(b)); }
 
 Value evaluateTraced(Board& b, EvalTrace& trace, bool withContempt) {
   trace = EvalTrace{};
-  return evaluateImpl<true>(b, &trace, withContempt ? contemptScore.load(std::memory_order_relaxed) : 0);
+  return evaluateImpl<true>(b, &trace, withContempt ? contemptOf(b) : 0);
 }
 
 void allocateEvalTables(Board& b, int node) {

@@ -1,7 +1,8 @@
 // Static evaluation of a position, from the side to move's point of view.
 //
-// evaluate() reads the worker's Board and current PlyState and writes only the
-// worker's own material and pawn tables (see material.h, pawns.h). It never
+// evaluate() reads the worker's Board and current PlyState (and the contempt
+// word the board points to, added to every full evaluation) and writes only
+// the worker's own material and pawn tables (see material.h, pawns.h). It never
 // allocates, never fails and never changes the position.
 //
 // Start-up order: initKpkBitbase (endgame.h) after the board's tables, then
@@ -18,18 +19,13 @@
 
 namespace tarq {
 
-// Packed Score from White's point of view, added to every full evaluation.
-// One word shared by all threads: relaxed loads and stores only. The search
-// writes it; initEval sets it to 0.
-extern std::atomic<int32_t> contemptScore;
-
 constexpr Value Tempo = 20;
 constexpr int LazyMargin = 3002;
 constexpr int EndgameLimit = 3915;
 constexpr int MidgameLimit = 15258;
 
 // Start-up: weight tables, king flanks, imbalance and connected-pawn tables,
-// endgame registries; sets contemptScore to 0.
+// endgame registries.
 void initEval();
 
 // REQUIRES: b.materialTable and b.pawnTable allocated (allocateEvalTables).

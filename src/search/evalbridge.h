@@ -1,7 +1,7 @@
-// The search's view of the evaluation: the static value of the side to move
-// and the shared contempt word.
+// The search's view of the evaluation: the static value of the side to move,
+// with the contempt word the board points to.
 //
-// integration: until src/eval provides evaluate(Board&) and contemptScore,
+// integration: until src/eval provides evaluate(Board&),
 // a material-and-square count from the incremental PlyState score stands in,
 // so that the search runs and its tests pass on their own.
 #pragma once
@@ -18,13 +18,9 @@
 
 namespace tarq {
 
-#ifdef TARQ_SEARCH_HAS_EVAL
-inline void storeContempt(Score s) { contemptScore.store(s, std::memory_order_relaxed); }
-#else
-inline std::atomic<Score> fallbackContempt{0};
-inline void storeContempt(Score s) { fallbackContempt.store(s, std::memory_order_relaxed); }
+#ifndef TARQ_SEARCH_HAS_EVAL
 inline Value evaluate(const Board& b) {
-  const Score s = b.st->psqScore + fallbackContempt.load(std::memory_order_relaxed);
+  const Score s = b.st->psqScore + (b.contempt ? b.contempt->load(std::memory_order_relaxed) : 0);
   const int npm = b.st->nonPawnMaterial[WHITE] + b.st->nonPawnMaterial[BLACK];
   const int phase = std::min(npm, 15258) * 128 / 15258;
   const Value v = (mgValue(s) * phase + egValue(s) * (128 - phase)) / 128;

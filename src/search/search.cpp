@@ -16,14 +16,11 @@
 #include "tablebase/tablebase.h"
 #include "threads/pool.h"
 #include "tt/tt.h"
-#include "uci/limits.h"
-#include "uci/options.h"
 
 namespace tarq {
 
 int32_t ReductionTable[2][2][64][64];
 int32_t FutilityMoveCount[2][16];
-std::atomic<bool> searchPlaysBookMove{false};
 
 void initSearch() {
   for (int imp = 0; imp < 2; ++imp)
@@ -70,9 +67,24 @@ constexpr int MAX_TB_PROBE_PLY = WORKER_STATES_AFTER_ROOT - TB_STATE_ROOM - 2;
 // Small helpers
 
 // Contempt is stored from White's point of view.
-void setContempt(int mg, int eg, int rootSide) {
+void setContempt(SearchContext& c, int mg, int eg, int rootSide) {
   const Score s = makeScore(mg, eg);
-  storeContempt(rootSide == WHITE ? s : -s);
+  c.contempt.store(rootSide == WHITE ? s : -s, std::memory_order_relaxed);
+}
+
+// Nodes and tablebase hits of every worker of the context, read while they
+// count; a value a few nodes old is fine.
+struct NodeSums {
+  uint64_t nodes, tbHits;
+};
+NodeSums contextNodes(const SearchContext& c) {
+  NodeSums n{0, 0};
+  for (int i = 0; i < c.workerCount; ++i)
+    if (const Worker* w = c.workers[i]) {
+      n.nodes += std::atomic_ref<uint64_t>(const_cast<uint64_t&>(w->board.nodes)).load(std::memory_order_relaxed);
+      n.tbHits += std::atomic_ref<uint64_t>(const_cast<uint64_t&>(w->tbHits)).load(std::memory_order_relaxed);
+    }
+  return n;
 }
 
 // The exchange test counts as passed without computing it when nothing can
@@ -226,7 +238,8 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
   // Step 3. Table probe; only null-window nodes may return a stored bound.
   const Depth tableDepth = InCheck || depth >= 0 ? 0 : -1;
   const uint64_t key = ss->key;
-  TTProbe tte = probe(key);
+  TransTable& tt = *w.ctx->tt;
+  TTProbe tte = probe(tt, key);
   const Value ttValue = valueFromTable(tte.data.value, ply);
   const Move ttMove = tte.found ? Move(tte.data.move) : MOVE_NONE;
   if (!PvNode && tte.found && ttValue != VALUE_NONE && tte.data.depth >= tableDepth &&
@@ -249,7 +262,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
     }
     if (bestValue >= beta) {
       if (!tte.found)
-        store(tte.entry, key, valueToTable(bestValue, ply), BOUND_LOWER, DEPTH_NONE, MOVE_NONE,
+        store(tt, tte.entry, key, valueToTable(bestValue, ply), BOUND_LOWER, DEPTH_NONE, MOVE_NONE,
               ss->staticEval);
       return bestValue;
     }
@@ -295,7 +308,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
         continue;
     }
 
-    prefetch(approximateKeyAfter(b, m));
+    prefetch(tt, approximateKeyAfter(b, m));
     if (!isLegal(b, m)) continue;
     ++legalCount;
 
@@ -319,7 +332,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
           bestMove = m;
           continue;
         }
-        store(tte.entry, key, valueToTable(v, ply), BOUND_LOWER, tableDepth, m, ss->staticEval);
+        store(tt, tte.entry, key, valueToTable(v, ply), BOUND_LOWER, tableDepth, m, ss->staticEval);
         return v;
       }
     }
@@ -328,7 +341,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
   // Step 7. Checkmate is seen here; stalemate is not looked for.
   if (InCheck && bestValue == -VALUE_INFINITE) return ply - VALUE_MATE;
 
-  store(tte.entry, key, valueToTable(bestValue, ply),
+  store(tt, tte.entry, key, valueToTable(bestValue, ply),
         PvNode && bestValue > oldAlpha ? BOUND_EXACT : BOUND_UPPER, tableDepth, bestMove, ss->staticEval);
   return bestValue;
 }
@@ -377,7 +390,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
     if (ply >= MAX_PLY) return inCheck ? VALUE_DRAW : evaluate(b);
 
     // Step 3. Stop: unwind at once, the iteration is discarded.
-    if (stopFlag.load(std::memory_order_relaxed)) return VALUE_DRAW;
+    if (w.ctx->stop.load(std::memory_order_relaxed)) return VALUE_DRAW;
 
     // Steps 4-5. Draws by the fifty-move rule (unless checkmated) and by
     // repetition.
@@ -408,7 +421,9 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   // the singular verification search keeps its own entries.
   const Move excludedMove = ss->excludedMove;
   const uint64_t key = ss->key ^ uint64_t(int64_t(int32_t(excludedMove << 16)));
-  TTProbe tte = probe(key);
+  SearchContext& c = *w.ctx;
+  TransTable& tt = *c.tt;
+  TTProbe tte = probe(tt, key);
   Value ttValue = valueFromTable(tte.data.value, ply);
   Move ttMove = RootNode ? w.rootMoves[w.pvIndex].pv[0] : tte.found ? Move(tte.data.move) : MOVE_NONE;
 
@@ -424,21 +439,21 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   // prober needs state records beyond this ply, so the last few plies of
   // the stack go without it.
   {
-    if (!RootNode && TbCardinality > 0 && ply <= MAX_TB_PROBE_PLY && ss->rule50 == 0 &&
+    if (!RootNode && c.tbCardinality > 0 && ply <= MAX_TB_PROBE_PLY && ss->rule50 == 0 &&
         ss->castlingRights == 0) {
       const int pieces = popcount(b.occupied());
-      if (pieces <= TbCardinality && (depth >= TbProbeDepth || pieces < TbCardinality)) {
+      if (pieces <= c.tbCardinality && (depth >= c.tbProbeDepth || pieces < c.tbCardinality)) {
         int success = 0;
         const int wdl = probeWdl(b, success, (ss - 1)->end);
         if (success != 0) {
           ++w.tbHits;
-          const int lossBelow = TbUseRule50 ? -1 : 0;
-          const int winAbove = TbUseRule50 ? 1 : 0;
+          const int lossBelow = c.tbUseRule50 ? -1 : 0;
+          const int winAbove = c.tbUseRule50 ? 1 : 0;
           const Value value = wdl < lossBelow  ? ply - TB_WIN_VALUE
                               : wdl > winAbove ? TB_WIN_VALUE - ply
-                              : TbUseRule50    ? 2 * wdl
+                              : c.tbUseRule50  ? 2 * wdl
                                                : VALUE_DRAW;
-          store(tte.entry, key, valueToTable(value, ply), BOUND_EXACT, std::min(depth + 6, MAX_PLY - 1),
+          store(tt, tte.entry, key, valueToTable(value, ply), BOUND_EXACT, std::min(depth + 6, MAX_PLY - 1),
                 MOVE_NONE, VALUE_NONE);
           return value;
         }
@@ -460,7 +475,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
         eval = ttValue;
     } else {
       ss->staticEval = eval = (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluate(b);
-      store(tte.entry, key, VALUE_NONE, BOUND_NONE, DEPTH_NONE, MOVE_NONE, ss->staticEval);
+      store(tt, tte.entry, key, VALUE_NONE, BOUND_NONE, DEPTH_NONE, MOVE_NONE, ss->staticEval);
     }
     improving = ss->staticEval >= (ss - 2)->staticEval || ss->staticEval == VALUE_NONE ||
                 (ss - 2)->staticEval == VALUE_NONE;
@@ -489,7 +504,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
         ss->currentMove = NULL_MOVE;
         ss->sequenceTable = sentinel;
         doNullMove(b);
-        prefetch(b.st->key);
+        prefetch(tt, b.st->key);
         Value nullValue = depth - R < 1 ? -quiesce<false, false>(w, -beta, -beta + 1, 0)
                                         : -searchNonPv(w, -beta, -beta + 1, depth - R, !cutNode);
         undoNullMove(b);
@@ -535,7 +550,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       // shallower search of the node finds one to order first.
       if (ttMove == MOVE_NONE && depth >= 8) {
         search<NT>(w, alpha, beta, 3 * depth / 4 - 2, cutNode);
-        tte = probe(key);
+        tte = probe(tt, key);
         ttValue = valueFromTable(tte.data.value, ply);
         ttMove = tte.found ? Move(tte.data.move) : MOVE_NONE;
       }
@@ -574,8 +589,8 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
     ss->moveCount = ++moveCount;
 
     // 3. Long searches report the root move being searched.
-    if (RootNode && w.index == 0 && outputEnabled.load(std::memory_order_relaxed) &&
-        millisecondsNow() - searchStart >= 3000) {
+    if (RootNode && w.index == 0 && c.output.load(std::memory_order_relaxed) &&
+        millisecondsNow() - c.searchStart >= 3000) {
       const uint64_t args[3] = {uint64_t(depth), uint64_t(m), uint64_t(moveCount + int(w.pvIndex))};
       printMessage("info depth %u0 currmove %m1 currmovenumber %u2%n", args, &b);
     }
@@ -585,7 +600,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
 
     // 5. Move properties. The child's table cluster is requested first, so
     // that the memory access overlaps the pruning decisions below.
-    prefetch(approximateKeyAfter(b, m));
+    prefetch(tt, approximateKeyAfter(b, m));
     const bool captureOrPromotion = isCaptureOrPromotion(b, m);
     const Piece movedPiece = b.pieceOn(moveFrom(m));
     const Square to = moveTo(m);
@@ -706,7 +721,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
 
     // 13. Unmake; a stop discards the node.
     undoMove(b, m);
-    if (stopFlag.load(std::memory_order_relaxed)) return VALUE_DRAW;
+    if (c.stop.load(std::memory_order_relaxed)) return VALUE_DRAW;
 
     // 14. Root: record the score and line of the move.
     if (RootNode) {
@@ -771,7 +786,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
     const int bound = bestValue >= beta                  ? BOUND_LOWER
                       : PvNode && bestMove != MOVE_NONE ? BOUND_EXACT
                                                          : BOUND_UPPER;
-    store(tte.entry, key, valueToTable(bestValue, ply), bound, depth, bestMove, ss->staticEval);
+    store(tt, tte.entry, key, valueToTable(bestValue, ply), bound, depth, bestMove, ss->staticEval);
   }
   return bestValue;
 }
@@ -784,11 +799,12 @@ Value searchRoot(Worker& w, Value alpha, Value beta, Depth depth) {
 // Output
 
 void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
-  if (!outputEnabled.load(std::memory_order_relaxed)) return;
-  uint64_t elapsed = millisecondsNow() - searchStart;
-  const NodeCounts counts = totalNodes();
+  const SearchContext& c = *w.ctx;
+  if (!c.output.load(std::memory_order_relaxed)) return;
+  uint64_t elapsed = millisecondsNow() - c.searchStart;
+  const NodeSums counts = contextNodes(c);
   const uint64_t nps = counts.nodes * 1000 / std::max<uint64_t>(elapsed, 1);
-  const int hashFill = elapsed >= 1000 ? hashfull() : 0;
+  const int hashFill = elapsed >= 1000 ? hashfull(*c.tt) : 0;
 
   for (int i = 0; i < multiPV; ++i) {
     const RootMove& rm = w.rootMoves[i];
@@ -798,8 +814,8 @@ void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
     Value v = updated ? rm.score : rm.previousScore;
     // A tablebase root shows the tables' verdict rather than a search
     // score, unless the search has found a mate.
-    const bool tb = RootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
-    if (tb) v = TbRootScore;
+    const bool tb = c.rootInTB && std::abs(v) < VALUE_MATE - MAX_PLY;
+    if (tb) v = c.tbRootScore;
 
     char* const start = outputBuffer();
     const uint64_t head[5] = {uint64_t(d), uint64_t(rm.selDepth), uint64_t(i + 1), elapsed, nps};
@@ -827,7 +843,7 @@ bool ponderMoveFromTable(Worker& w, RootMove& rm) {
   b.st->givesCheck = givesCheck(b, m);
   doMove(b, m);
   bool found = false;
-  const TTProbe tte = probe(b.st->key);
+  const TTProbe tte = probe(*w.ctx->tt, b.st->key);
   if (tte.found && tte.data.move != 0) {
     ScoredMove list[MAX_MOVES];
     ScoredMove* end = generateLegal(b, list);
@@ -864,8 +880,22 @@ void clearSearchFields(PlyState* p, SequenceSubTable* sentinel) {
 // ---------------------------------------------------------------------------
 // Iterative deepening
 
+void resetSearchFields(Worker& w, int32_t countdown) {
+  w.rootDepth = 0;
+  w.completedDepth = 0;
+  w.board.nodes = 0;
+  w.tbHits = 0;
+  w.selDepth = 0;
+  w.nmpPly = 0;
+  w.nmpOdd = 0;
+  w.pvIndex = 0;
+  w.resetCalls.store(0, std::memory_order_relaxed);
+  w.callsCnt = countdown;
+}
+
 void iterativeDeepening(Worker& w) {
   Board& b = w.board;
+  SearchContext& c = *w.ctx;
   PlyState* const root = b.st;
   SequenceSubTable* const sentinel = sentinelTable(w.sequenceHistory);
   const bool mainThread = w.index == 0;
@@ -883,15 +913,15 @@ void iterativeDeepening(Worker& w) {
   double timeReduction = 1.0;
 
   // 2. Number of lines.
-  const int multiPV = std::min<int>(int(Options.multiPV), w.rootMoveCount);
+  const int multiPV = std::min<int>(int(c.settings.multiPV), w.rootMoveCount);
 
   // 3. Contempt, from the root side's point of view.
-  const int ct = Options.contempt * PAWN_VALUE_EG / 100;
-  setContempt(ct, ct / 2, b.sideToMove);
+  const int ct = c.settings.contempt * PAWN_VALUE_EG / 100;
+  setContempt(c, ct, ct / 2, b.sideToMove);
 
   // 4. Iterations.
-  while (!stopFlag.load(std::memory_order_relaxed)) {
-    if (mainThread && Limits.depth > 0 && w.rootDepth >= Limits.depth) break;
+  while (!c.stop.load(std::memory_order_relaxed)) {
+    if (mainThread && c.limits.depth > 0 && w.rootDepth >= c.limits.depth) break;
     if (++w.rootDepth >= MAX_PLY) break;
     if (!mainThread && helperSkipsDepth(w.index, w.rootDepth, b.gamePly)) continue;
 
@@ -901,7 +931,7 @@ void iterativeDeepening(Worker& w) {
     }
     for (int i = 0; i < w.rootMoveCount; ++i) w.rootMoves[i].previousScore = w.rootMoves[i].score;
 
-    for (w.pvIndex = 0; int(w.pvIndex) < multiPV && !stopFlag.load(std::memory_order_relaxed); ++w.pvIndex) {
+    for (w.pvIndex = 0; int(w.pvIndex) < multiPV && !c.stop.load(std::memory_order_relaxed); ++w.pvIndex) {
       // a. Selective depth is per line.
       w.selDepth = 0;
 
@@ -913,17 +943,17 @@ void iterativeDeepening(Worker& w) {
         alpha = std::max(prev - 18, -VALUE_INFINITE);
         beta = std::min(prev + 18, VALUE_INFINITE);
         const int dct = ct + 88 * bestValue / (std::abs(bestValue) + 200);
-        setContempt(dct, dct / 2, b.sideToMove);
+        setContempt(c, dct, dct / 2, b.sideToMove);
       }
 
       // c. Widen the window until the score falls inside it.
       while (true) {
         bestValue = searchRoot(w, alpha, beta, w.rootDepth);
         sortRootMoves(w.rootMoves + w.pvIndex, w.rootMoves + w.rootMoveCount);
-        if (stopFlag.load(std::memory_order_relaxed)) break;
+        if (c.stop.load(std::memory_order_relaxed)) break;
 
         if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
-            millisecondsNow() - searchStart > 3000)
+            millisecondsNow() - c.searchStart > 3000)
           printInfo(w, w.rootDepth, alpha, beta, multiPV);
 
         const Value newDelta = delta + delta / 4 + 5;
@@ -933,7 +963,7 @@ void iterativeDeepening(Worker& w) {
           delta = newDelta;
           if (mainThread) {
             w.failedLow = true;
-            ponderWaitFlag = false;
+            c.ponderWait = false;
           }
         } else if (bestValue >= beta) {
           beta = std::min(bestValue + delta, VALUE_INFINITE);
@@ -947,12 +977,12 @@ void iterativeDeepening(Worker& w) {
       sortRootMoves(w.rootMoves, w.rootMoves + w.pvIndex + 1);
 
       // e. Report.
-      if (mainThread && (stopFlag.load(std::memory_order_relaxed) || int(w.pvIndex) + 1 == multiPV ||
-                         millisecondsNow() - searchStart > 3000))
+      if (mainThread && (c.stop.load(std::memory_order_relaxed) || int(w.pvIndex) + 1 == multiPV ||
+                         millisecondsNow() - c.searchStart > 3000))
         printInfo(w, w.rootDepth, alpha, beta, multiPV);
     }
 
-    if (!stopFlag.load(std::memory_order_relaxed)) w.completedDepth = w.rootDepth;
+    if (!c.stop.load(std::memory_order_relaxed)) w.completedDepth = w.rootDepth;
 
     if (w.rootMoves[0].pv[0] != lastBestMove) {
       lastBestMove = w.rootMoves[0].pv[0];
@@ -962,13 +992,13 @@ void iterativeDeepening(Worker& w) {
     if (mainThread) {
       // "go mate N": left alone, the search would run on to its last depth
       // after the mate is found; a proven mate in N moves or fewer ends it.
-      if (Limits.mate > 0 && !stopFlag.load(std::memory_order_relaxed) &&
-          w.rootMoves[0].score >= VALUE_MATE - 2 * Limits.mate + 1 &&
+      if (c.limits.mate > 0 && !c.stop.load(std::memory_order_relaxed) &&
+          w.rootMoves[0].score >= VALUE_MATE - 2 * c.limits.mate + 1 &&
           w.rootMoves[0].score < VALUE_INFINITE) {
-        if (ponderMarked())
-          ponderWaitFlag = true;
+        if (c.ponderMarked())
+          c.ponderWait = true;
         else
-          stopFlag = true;
+          c.stop = true;
       }
       iterationTimeCheck(w, bestValue, lastBestMoveDepth, timeReduction);
     }
@@ -992,44 +1022,45 @@ int chooseBestThread(const ThreadResult* results, int count) {
 char* mainThreadThink(Worker& w) {
   Board& b = w.board;
   char* const start = outputBuffer();
+  SearchContext& c = *w.ctx;
 
   // 1. Budgets and a new table generation.
-  initTime(b.sideToMove, b.gamePly);
-  newSearch();
-  searchPlaysBookMove = false;
+  initTime(c, b.sideToMove, b.gamePly);
+  newSearch(*c.tt);
+  c.playsBookMove = false;
 
   BookProbe book{MOVE_NONE, 0, MOVE_NONE};
   if (w.rootMoveCount == 0) {
     // 2. Checkmated or stalemated at the root.
-    if (!outputEnabled.load(std::memory_order_relaxed)) return start;
+    if (!c.output.load(std::memory_order_relaxed)) return start;
     char* e = appendText("info depth 0 score ", start);
     e = appendNewline(appendScore(b.inCheck() ? -VALUE_MATE : VALUE_DRAW, e));
     emitOutput(start, e);
   } else {
     // 3. Opening book.
-    if (!Limits.infinite && Options.ownBook && bookLoaded())
-      book = probeBook(b, Options.bookDepth, Options.bestBookMove);
-    if (book.move != MOVE_NONE) searchPlaysBookMove = true;
+    if (!c.limits.infinite && c.settings.ownBook && bookLoaded())
+      book = probeBook(b, c.settings.bookDepth, c.settings.bestBookMove);
+    if (book.move != MOVE_NONE) c.playsBookMove = true;
 
     // 4. Search, unless a book move is played at once.
-    if (book.move == MOVE_NONE || ponderMarked()) {
-      for (int i = 1; i < workerCount(); ++i)
-        if (Worker* helper = workerAt(i)) startWorker(*helper);
+    if (book.move == MOVE_NONE || c.ponderMarked()) {
+      for (int i = 1; i < c.workerCount; ++i)
+        if (Worker* helper = c.workers[i]) startWorker(*helper);
       iterativeDeepening(w);
     }
   }
 
   // 5. Pondering and infinite analysis must not answer before the GUI says
   // so.
-  if (!stopFlag.load() && (ponderMarked() || Limits.infinite)) {
-    ponderWaitFlag = true;
-    waitForFlag(w, stopFlag);
+  if (!c.stop.load() && (c.ponderMarked() || c.limits.infinite)) {
+    c.ponderWait = true;
+    waitForFlag(w, c.stop);
   }
 
   // 6. Stop the helpers and wait for them.
-  stopFlag = true;
-  for (int i = 1; i < workerCount(); ++i)
-    if (Worker* helper = workerAt(i)) waitIdle(*helper);
+  c.stop = true;
+  for (int i = 1; i < c.workerCount; ++i)
+    if (Worker* helper = c.workers[i]) waitIdle(*helper);
 
   // 7. Result, printed by the caller.
   if (book.move != MOVE_NONE) {
@@ -1039,24 +1070,24 @@ char* mainThreadThink(Worker& w) {
     return appendNewline(e);
   }
   if (w.rootMoveCount == 0)
-    return outputEnabled.load(std::memory_order_relaxed) ? appendNewline(appendText("bestmove NONE", start)) : start;
+    return c.output.load(std::memory_order_relaxed) ? appendNewline(appendText("bestmove NONE", start)) : start;
 
   // A helper's result replaces the main thread's only when nothing asks for
   // the main thread's own line (several lines, a fixed depth).
   Worker* best = &w;
-  if (Options.multiPV == 1 && Limits.depth == 0 && w.rootMoves[0].pv[0] != MOVE_NONE) {
+  if (c.settings.multiPV == 1 && c.limits.depth == 0 && w.rootMoves[0].pv[0] != MOVE_NONE) {
     ThreadResult results[MAX_THREADS];
     int count = 0;
-    for (int i = 0; i < workerCount(); ++i) {
-      const Worker* t = i == 0 ? &w : workerAt(i);
+    for (int i = 0; i < c.workerCount; ++i) {
+      const Worker* t = i == 0 ? &w : c.workers[i];
       results[count++] = t ? ThreadResult{t->completedDepth, t->rootMoves[0].score} : ThreadResult{-1, -VALUE_INFINITE};
     }
-    best = workerAt(chooseBestThread(results, count));
+    best = c.workers[chooseBestThread(results, count)];
   }
   RootMove& rm = best->rootMoves[0];
   w.previousScore = rm.score;
 
-  if (!outputEnabled.load(std::memory_order_relaxed)) return start;
+  if (!c.output.load(std::memory_order_relaxed)) return start;
   const bool withPonder = rm.pvSize >= 2 || ponderMoveFromTable(*best, rm);
   const uint64_t args[2] = {rm.pv[0], withPonder ? rm.pv[1] : 0};
   char* e = formatMessage("bestmove %m0", args, start, &best->board);
@@ -1064,16 +1095,16 @@ char* mainThreadThink(Worker& w) {
   return appendNewline(e);
 }
 
-void ponderHit() {
-  if (ponderWaitFlag.load()) {
+void ponderHit(SearchContext& c) {
+  if (c.ponderWait.load()) {
     // The search has finished and waits only for this.
-    stopFlag = true;
-    wakeWorker(mainWorker());
+    c.stop = true;
+    if (c.wakeMain) c.wakeMain(c);
     return;
   }
-  clearPonderMark();
-  if (searchPlaysBookMove.load()) stopFlag = true;
-  checkTime();
+  c.clearPonderMark();
+  if (c.playsBookMove.load()) c.stop = true;
+  checkTime(c);
 }
 
 }  // namespace tarq

@@ -2,9 +2,9 @@
 // every worker, principal-variation alpha-beta below it, quiescence at the
 // leaves. Only the main worker prints, manages time and picks the result.
 //
-// Shared during a search: the transposition table, SequenceHistory of a
-// node group, contemptScore, the flags of uci/options.h and the limits and
-// time budgets (read-only once the search has started).
+// Shared during a search: its context (search/context.h: limits, settings,
+// flags, clock, contempt word, transposition table) and the SequenceHistory
+// of a node group.
 #pragma once
 
 #include <atomic>
@@ -19,21 +19,21 @@ namespace tarq {
 // any search.
 void initSearch();
 
-// Body of worker 0 for one "go": time set-up, book, helpers, result. The
-// closing lines ("bestmove ...") are left in this thread's outputBuffer(),
-// from its start to the returned end: the pool prints them in the same step
-// that marks the worker idle.
+// Before a search: zeroes the worker's counters and depths and sets its
+// node countdown (the main worker checks the limits early, helpers late).
+void resetSearchFields(Worker& w, int32_t countdown);
+
+// Body of worker 0 for one "go" of the pool: time set-up, book, helpers,
+// result. The closing lines ("bestmove ...") are left in this thread's
+// outputBuffer(), from its start to the returned end: the pool prints them in
+// the same step that marks the worker idle.
 char* mainThreadThink(Worker& w);
 // Body of every worker: the iterations on its own root-move list.
 void iterativeDeepening(Worker& w);
 
 // The "ponderhit" command: either ends a finished ponder search or lets the
 // running one continue on its own clock.
-void ponderHit();
-
-// True when the running search was started with a book move (ponder on a
-// book move): "ponderhit" then ends it at once.
-extern std::atomic<bool> searchPlaysBookMove;
+void ponderHit(SearchContext& c);
 
 // Reduction of late moves, [pv][improving][depth][move number], both capped
 // at 63. Exposed for tests.

@@ -5,13 +5,9 @@
 #include <cmath>
 
 #include "platform/platform.h"
-#include "threads/pool.h"
+#include "threads/worker.h"
 
 namespace tarq {
-
-uint64_t searchStart = 0;
-uint64_t optimumTime = 0;
-uint64_t maximumTime = 0;
 
 namespace {
 
@@ -33,7 +29,7 @@ int64_t budget(int64_t myTime, int movesToGo, int ply, double maxRatio, double s
 
 }  // namespace
 
-TimeBudget computeTimeBudget(const SearchLimits& limits, const EngineOptions& options, int us,
+TimeBudget computeTimeBudget(const SearchLimits& limits, const SearchSettings& options, int us,
                              int gamePly) {
   // A GUI may report an overdrawn clock as a negative number; think as if
   // nothing were left rather than as if a huge time remained.
@@ -57,64 +53,68 @@ TimeBudget computeTimeBudget(const SearchLimits& limits, const EngineOptions& op
   return {uint64_t(optimum), uint64_t(maximum)};
 }
 
-void initTime(int us, int gamePly) {
-  searchStart = Limits.startTime;
-  const TimeBudget t = computeTimeBudget(Limits, Options, us, gamePly);
-  optimumTime = t.optimum;
-  maximumTime = t.maximum;
+void initTime(SearchContext& c, int us, int gamePly) {
+  c.searchStart = c.limits.startTime;
+  const TimeBudget t = computeTimeBudget(c.limits, c.settings, us, gamePly);
+  c.optimumTime = t.optimum;
+  c.maximumTime = t.maximum;
 }
 
-void checkTime() {
+void checkTime(SearchContext& c) {
   // A ponder search may decide to stop (and wait) in the instant between
   // "ponderhit" looking at the wait flag and clearing the ponder mark; it
   // would then wait for a "stop" that never comes. Once pondering is over,
   // a search that had decided to stop ends here.
-  if (!ponderMarked() && !Limits.infinite && ponderWaitFlag.load()) {
-    stopFlag = true;
-    if (Worker* mw = workerAt(0)) wakeWorker(*mw);
+  if (!c.ponderMarked() && !c.limits.infinite && c.ponderWait.load()) {
+    c.stop = true;
+    if (c.wakeMain) c.wakeMain(c);
     return;
   }
 
   int64_t n = 100000;
   auto fromRemainingTime = [&](int64_t limit) {
-    const int64_t remaining = limit - int64_t(millisecondsNow() - searchStart + 1);
+    const int64_t remaining = limit - int64_t(millisecondsNow() - c.searchStart + 1);
     if (remaining < 0) return false;
     // 50 nodes per remaining millisecond keeps the overshoot small.
     if (remaining < (INT64_MAX - 40) / 50) n = std::min<int64_t>(n, 50 * remaining + 40);
     return true;
   };
 
-  if (ponderMarked()) {
+  if (c.ponderMarked()) {
     // The clock does not run for us while pondering.
-  } else if (Limits.useTimeControl) {
-    if (!fromRemainingTime(int64_t(maximumTime))) {
-      stopFlag = true;
+  } else if (c.limits.useTimeControl) {
+    if (!fromRemainingTime(int64_t(c.maximumTime))) {
+      c.stop = true;
       return;
     }
-  } else if (Limits.moveTime != 0) {
-    if (!fromRemainingTime(int64_t(Limits.moveTime))) {
-      stopFlag = true;
+  } else if (c.limits.moveTime != 0) {
+    if (!fromRemainingTime(int64_t(c.limits.moveTime))) {
+      c.stop = true;
       return;
     }
-  } else if (Limits.nodes != 0) {
-    const uint64_t searched = totalNodes().nodes + 1;
-    if (searched > Limits.nodes) {
-      stopFlag = true;
+  } else if (c.limits.nodes != 0) {
+    uint64_t searched = 1;
+    for (int i = 0; i < c.workerCount; ++i)
+      if (const Worker* w = c.workers[i])
+        searched += std::atomic_ref<uint64_t>(const_cast<uint64_t&>(w->board.nodes)).load(std::memory_order_relaxed);
+    if (searched > c.limits.nodes) {
+      c.stop = true;
       return;
     }
     // About a sixth of what is left, so the limit is passed by little.
-    const uint64_t remaining = Limits.nodes - searched;
+    const uint64_t remaining = c.limits.nodes - searched;
     const uint64_t sixth = uint64_t((unsigned __int128)remaining * 3074457345618258602ull >> 64);
     n = std::min<int64_t>(100000, int64_t(std::min<uint64_t>(sixth, 100000)) + 40);
   }
 
-  for (int i = 0; i < workerCount(); ++i)
-    if (Worker* w = workerAt(i)) w->resetCalls.store(int32_t(n), std::memory_order_relaxed);
+  for (int i = 0; i < c.workerCount; ++i)
+    if (Worker* w = c.workers[i]) w->resetCalls.store(int32_t(n), std::memory_order_relaxed);
 }
 
 void iterationTimeCheck(Worker& w, Value bestValue, int lastBestMoveDepth, double& timeReduction) {
-  if (!Limits.useTimeControl || stopFlag || ponderWaitFlag) return;
-  const uint64_t elapsed = millisecondsNow() - searchStart;
+  SearchContext& c = *w.ctx;
+  if (!c.limits.useTimeControl || c.stop || c.ponderWait) return;
+  const uint64_t elapsed = millisecondsNow() - c.searchStart;
 
   // Think longer after a fail low or a falling score.
   const int fallingEval =
@@ -129,11 +129,11 @@ void iterationTimeCheck(Worker& w, Value bestValue, int lastBestMoveDepth, doubl
       (1.0 + w.bestMoveChanges) * std::sqrt(w.previousTimeReduction) / timeReduction;
 
   if (w.rootMoveCount == 1 ||
-      double(elapsed) * 581.0 > double(optimumTime) * instability * double(fallingEval)) {
-    if (ponderMarked())
-      ponderWaitFlag = true;
+      double(elapsed) * 581.0 > double(c.optimumTime) * instability * double(fallingEval)) {
+    if (c.ponderMarked())
+      c.ponderWait = true;
     else
-      stopFlag = true;
+      c.stop = true;
   }
 }
 

@@ -4,38 +4,35 @@
 // (together with a fixed move time and a node limit). All times are
 // milliseconds of the monotonic clock.
 //
-// Thread safety: the budgets are written by the main worker before any
-// helper starts and only read afterwards; checkTime may run on any search
-// thread and on the command-loop thread ("ponderhit").
+// The clock and budgets live in the search's context. Thread safety: the
+// budgets are written by the main worker before any helper starts and only
+// read afterwards; checkTime may run on any worker of the context and on the
+// command-loop thread ("ponderhit").
 #pragma once
 
 #include <cstdint>
 
+#include "search/context.h"
 #include "threads/worker.h"
-#include "uci/limits.h"
-#include "uci/options.h"
 
 namespace tarq {
-
-extern uint64_t searchStart;
-extern uint64_t optimumTime;
-extern uint64_t maximumTime;
 
 struct TimeBudget {
   uint64_t optimum;
   uint64_t maximum;
 };
 // The budget formula on its own; negative clock values count as 0.
-TimeBudget computeTimeBudget(const SearchLimits& limits, const EngineOptions& options, int us,
+TimeBudget computeTimeBudget(const SearchLimits& limits, const SearchSettings& settings, int us,
                              int gamePly);
 
-// Copies the start time and the budgets into the globals above.
-void initTime(int us, int gamePly);
+// Copies the start time and the budgets into the context.
+void initTime(SearchContext& c, int us, int gamePly);
 
-// Stops the search when a limit has passed, otherwise hands every worker a
-// fresh countdown sized to what remains. Also ends (and wakes) a former
-// ponder search that had already decided to stop when "ponderhit" came.
-void checkTime();
+// Stops the search when a limit has passed, otherwise hands every worker of
+// the context a fresh countdown sized to what remains. Also ends (and wakes)
+// a former ponder search that had already decided to stop when "ponderhit"
+// came.
+void checkTime(SearchContext& c);
 
 // First step of every main-search node.
 inline void nodeCountdown(Worker& w) {
@@ -44,7 +41,7 @@ inline void nodeCountdown(Worker& w) {
     w.callsCnt = r;
     w.resetCalls.store(0, std::memory_order_relaxed);
   }
-  if (--w.callsCnt < 0) checkTime();
+  if (--w.callsCnt < 0) checkTime(*w.ctx);
 }
 
 // End-of-iteration rule of the main worker.

@@ -20,6 +20,15 @@ namespace {
 Worker* Pool[MAX_THREADS] = {};
 int PoolCount = 0;
 
+void wakePoolMain(SearchContext&) {
+  if (Pool[0]) wakeWorker(*Pool[0]);
+}
+
+void setPoolCount(int n) {
+  PoolCount = n;
+  PoolContext.workerCount = n;
+}
+
 // Body of every worker thread: sleep until started, search, repeat.
 void idleLoop(void* arg) {
   Worker& w = *static_cast<Worker*>(arg);
@@ -56,6 +65,8 @@ T* allocateArray(size_t count, int node) {
 
 }  // namespace
 
+SearchContext PoolContext;
+
 int workerCount() { return PoolCount; }
 Worker& mainWorker() { return *Pool[0]; }
 Worker* workerAt(int i) { return i >= 0 && i < MAX_THREADS ? Pool[i] : nullptr; }
@@ -68,6 +79,7 @@ void createWorker(int i) {
   Pool[i] = w;
   w->index = uint32_t(i);
   w->node = node;
+  w->ctx = &PoolContext;
   w->lock = createLock();
   w->startEvent = createEvent();
   w->idleEvent = createEvent();
@@ -76,6 +88,7 @@ void createWorker(int i) {
   w->history = allocateArray<HistoryBlock>(1, node);
   w->board.pawnTable = allocateArray<PawnEntry>(PAWN_TABLE_ENTRIES, node);
   w->board.materialTable = allocateArray<MaterialEntry>(MATERIAL_TABLE_ENTRIES, node);
+  w->board.contempt = &PoolContext.contempt;
   w->moveBuffer = allocateArray<ScoredMove>(MOVE_BUFFER_ENTRIES, node);
 
   // One SequenceHistory per node group, allocated by the group's first
@@ -122,12 +135,18 @@ void destroyWorker(int i) {
 
 void initThreadPool(const char* affinity) {
   buildNodeTable(affinity);
+  PoolContext.workers = Pool;
+  PoolContext.tt = &TT;
+  PoolContext.wakeMain = wakePoolMain;
   createWorker(0);
-  PoolCount = 1;
+  setPoolCount(1);
 }
 
 void destroyThreadPool() {
-  while (PoolCount > 0) destroyWorker(--PoolCount);
+  while (PoolCount > 0) {
+    destroyWorker(PoolCount - 1);
+    setPoolCount(PoolCount - 1);
+  }
   for (int n = 0; n < Nodes.nodeCount; ++n) {
     release(Nodes.nodes[n].groupTable);
     Nodes.nodes[n].groupTable = nullptr;
@@ -137,8 +156,14 @@ void destroyThreadPool() {
 void setThreadCount() {
   const int target = int(std::clamp<uint32_t>(Options.threads, 1, MAX_THREADS));
   if (target == PoolCount) return;
-  while (PoolCount < target) createWorker(PoolCount++);
-  while (PoolCount > target) destroyWorker(--PoolCount);
+  while (PoolCount < target) {
+    createWorker(PoolCount);
+    setPoolCount(PoolCount + 1);
+  }
+  while (PoolCount > target) {
+    destroyWorker(PoolCount - 1);
+    setPoolCount(PoolCount - 1);
+  }
 
   char* const start = outputBuffer();
   char* e = start;
@@ -190,35 +215,28 @@ void waitForFlag(Worker& w, const std::atomic<bool>& flag) {
   unlock(w.lock);
 }
 
-namespace {
-
-void resetSearchFields(Worker& w, int32_t countdown) {
-  w.rootDepth = 0;
-  w.completedDepth = 0;
-  w.board.nodes = 0;
-  w.tbHits = 0;
-  w.selDepth = 0;
-  w.nmpPly = 0;
-  w.nmpOdd = 0;
-  w.pvIndex = 0;
-  w.resetCalls.store(0, std::memory_order_relaxed);
-  w.callsCnt = countdown;
-}
-
-}  // namespace
-
 void startSearch(const Board& game, const SearchLimits& limits) {
   Worker& mw = mainWorker();
+  SearchContext& c = PoolContext;
   // A search that waits for "stop" (infinite or ponder) would never end by
   // itself: a new "go" ends it first, so the command loop cannot hang here.
-  if (isSearching(mw) && (Limits.infinite || ponderMarked())) {
-    stopFlag = true;
+  if (isSearching(mw) && (c.limits.infinite || c.ponderMarked())) {
+    c.stop = true;
     wakeWorker(mw);
   }
   waitIdle(mw);
-  stopFlag = false;
-  ponderWaitFlag = false;
-  Limits = limits;
+  c.stop = false;
+  c.ponderWait = false;
+  c.limits = limits;
+  c.settings.multiPV = Options.multiPV;
+  c.settings.contempt = Options.contempt;
+  c.settings.minThinkTime = Options.minThinkTime;
+  c.settings.slowMover = Options.slowMover;
+  c.settings.moveOverhead = Options.moveOverhead;
+  c.settings.ponder = Options.ponder;
+  c.settings.ownBook = Options.ownBook;
+  c.settings.bestBookMove = Options.bestBookMove;
+  c.settings.bookDepth = Options.bookDepth;
 
   // Root moves: the legal moves, or those of "searchmoves" in their order.
   // searchmoves are matched against the legal list, so a stale or foreign
@@ -248,6 +266,11 @@ void startSearch(const Board& game, const SearchLimits& limits) {
   const TbRootOptions tbOptions{int(Options.syzygyProbeLimit), int(Options.syzygyProbeDepth),
                                 Options.syzygy50MoveRule, int(Options.multiPV)};
   mw.tbHits = uint64_t(setupTablebaseRoot(mw.board, mw.rootMoves, mw.rootMoveCount, tbOptions, mw.moveBuffer));
+  c.tbCardinality = TbCardinality;
+  c.tbProbeDepth = TbProbeDepth;
+  c.tbUseRule50 = TbUseRule50;
+  c.rootInTB = RootInTB;
+  c.tbRootScore = TbRootScore;
 
   rebuildPieceLists(mw.board);
   mw.board.nodes = 0;

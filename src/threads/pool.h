@@ -15,10 +15,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "search/context.h"
+#include "search/limits.h"
 #include "threads/worker.h"
-#include "uci/limits.h"
 
 namespace tarq {
+
+// The context every worker of the pool searches under: the global
+// transposition table, the pool's workers, worker 0 woken by wakeWorker.
+extern SearchContext PoolContext;
 
 // affinity: the NodeAffinity text, or null for "all".
 void initThreadPool(const char* affinity);

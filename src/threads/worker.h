@@ -22,6 +22,7 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "search/context.h"
 #include "search/history.h"
 #include "search/rootmove.h"
 
@@ -38,6 +39,8 @@ struct Worker {
   Event* idleEvent = nullptr;
   Thread* thread = nullptr;
   int node = -1;  // NUMA node the worker lives on, -1 = unbound
+
+  SearchContext* ctx = nullptr;  // the search this worker runs under
 
   // ---- search fields ----
   double bestMoveChanges = 0.0;

@@ -36,22 +36,22 @@ void printProgress(uint64_t done, uint64_t total) {
 
 }  // namespace
 
-TTProbe probe(uint64_t key) {
-  TTCluster* c = clusterOf(key);
+TTProbe probe(TransTable& t, uint64_t key) {
+  TTCluster* c = clusterOf(t, key);
   const uint16_t key16 = uint16_t(key >> 48);
   for (int i = 0; i < 3; i++) {
     const uint16_t k = loadKey(&c->key[i]);
     if (k == 0) return {&c->entry[i], EMPTY_DATA, false};
     if (k == key16) {
       uint64_t w = loadEntry(&c->entry[i]);
-      const uint64_t refreshed = (w & ~uint64_t(0xFC)) | TT.generation;
+      const uint64_t refreshed = (w & ~uint64_t(0xFC)) | t.generation;
       // Skip the write when nothing changes: it would dirty a shared line.
       if (refreshed != w) storeEntry(&c->entry[i], refreshed);
       return {&c->entry[i], unpackEntry(refreshed), true};
     }
   }
   // Full cluster, no match: replace the shallowest, stalest entry.
-  const int gen = TT.generation;
+  const int gen = t.generation;
   int best = 0;
   int bestWorth = 0;
   for (int i = 0; i < 3; i++) {
@@ -67,7 +67,8 @@ TTProbe probe(uint64_t key) {
   return {&c->entry[best], EMPTY_DATA, false};
 }
 
-void store(TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move, Value eval) {
+void store(const TransTable& t, TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move,
+           Value eval) {
   // Clusters are 32-byte aligned, so the entry's address names its cluster
   // and slot.
   const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
@@ -87,7 +88,7 @@ void store(TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Mo
     writeAll = bound == BOUND_EXACT || depth8 > d.depth - 4;
   }
   if (writeAll) {
-    d.genBound = uint8_t(TT.generation | bound);
+    d.genBound = uint8_t(t.generation | bound);
     d.depth = depth8;
     d.eval = int16_t(eval);
     d.value = int16_t(value);
@@ -95,12 +96,32 @@ void store(TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Mo
   storeEntry(entry, packEntry(d));
 }
 
-int hashfull() {
+int hashfull(const TransTable& t) {
   int count = 0;
   for (int i = 0; i < 333; i++)
     for (int j = 0; j < 3; j++)
-      count += (uint8_t(loadEntry(&TT.table[i].entry[j])) & 0xFC) == TT.generation;
+      count += (uint8_t(loadEntry(&t.table[i].entry[j])) & 0xFC) == t.generation;
   return count;
+}
+
+void allocateTable(TransTable& t, uint32_t mb) {
+  releaseTable(t);
+  mb = mb < 1 ? 1 : mb > MAX_HASH_MB ? MAX_HASH_MB : mb;
+  const uint64_t count = uint64_t(mb) * CLUSTERS_PER_MB;
+  t.table = static_cast<TTCluster*>(allocate(count * sizeof(TTCluster)));
+  t.clusterCount = count;
+  t.generation = 0;
+  clearTable(t);
+}
+
+void clearTable(TransTable& t) {
+  memset(static_cast<void*>(t.table), 0, t.clusterCount * sizeof(TTCluster));
+  t.generation = 0;
+}
+
+void releaseTable(TransTable& t) {
+  release(t.table);
+  t = TransTable{};
 }
 
 void initTransTable() {

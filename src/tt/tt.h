@@ -1,5 +1,5 @@
-// The transposition table: one process-wide hash table, shared by every search
-// thread, mapping a position's 64-bit key to what an earlier search learnt
+// The transposition table: a hash table shared by every thread of one search,
+// mapping a position's 64-bit key to what an earlier search learnt
 // about it (a bound on its value, the depth searched, the best move, the
 // static evaluation).
 //
@@ -94,6 +94,8 @@ struct TransTable {
   uint8_t generation = 0;       // multiple of 4; +4 per search, wraps at 256
 };
 
+// The table of the UCI search (the Hash option). A search session owns its
+// own TransTable; every hot-path operation names the table it works on.
 extern TransTable TT;
 
 // What probe hands back: the slot to store into later, whether it holds this
@@ -134,28 +136,48 @@ inline void storeKey(uint16_t* k, uint16_t v) {
 }
 
 // ---- hot path ----
-inline TTCluster* clusterOf(uint64_t key) {
-  return TT.table + ((uint64_t(uint32_t(key)) * TT.clusterCount) >> 32);
+inline TTCluster* clusterOf(const TransTable& t, uint64_t key) {
+  return t.table + ((uint64_t(uint32_t(key)) * t.clusterCount) >> 32);
 }
 
 // Brings key's cluster towards the processor; call with a child's key before
 // making the move, so the child's probe hits the cache.
-inline void prefetch(uint64_t key) { __builtin_prefetch(clusterOf(key), 0, 0); }
+inline void prefetch(const TransTable& t, uint64_t key) { __builtin_prefetch(clusterOf(t, key), 0, 0); }
 
 // Finds key's slot. A hit refreshes the slot's generation (bound kept); a
 // miss returns the first empty slot or the one of least worth.
-TTProbe probe(uint64_t key);
+TTProbe probe(TransTable& t, uint64_t key);
 
 // Writes a search result into entry (a slot returned by probe for key) with
 // the replacement rule above; ends in one 64-bit write.
-void store(TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move, Value eval);
+void store(const TransTable& t, TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move,
+           Value eval);
 
 // ---- per search ----
-inline void newSearch() { TT.generation = uint8_t(TT.generation + 4); }
+inline void newSearch(TransTable& t) { t.generation = uint8_t(t.generation + 4); }
 
 // Permille of the first 333 clusters written or hit in this generation.
 // Empty slots count when generation is 0 (their genBound is 0).
-int hashfull();
+int hashfull(const TransTable& t);
+
+// The same on the UCI table.
+inline TTCluster* clusterOf(uint64_t key) { return clusterOf(TT, key); }
+inline void prefetch(uint64_t key) { prefetch(TT, key); }
+inline TTProbe probe(uint64_t key) { return probe(TT, key); }
+inline void store(TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move, Value eval) {
+  store(TT, entry, key, value, bound, depth, move, eval);
+}
+inline void newSearch() { newSearch(TT); }
+inline int hashfull() { return hashfull(TT); }
+
+// ---- a table of its own (a search session): ordinary pages, silent ----
+
+// Allocates mb megabytes (clamped to 1..MAX_HASH_MB) zero-filled, generation
+// 0; fatal when memory runs out. Releases what t held before.
+void allocateTable(TransTable& t, uint32_t mb);
+// Zeroes the table and sets generation 0.
+void clearTable(TransTable& t);
+void releaseTable(TransTable& t);
 
 // ---- lifetime (command-loop thread, no search running) ----
 

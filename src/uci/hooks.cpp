@@ -31,7 +31,7 @@ void hookWaitIdle() {
   if (poolExists()) waitIdle(mainWorker());
 }
 
-void hookPonderHit() { ponderHit(); }
+void hookPonderHit() { ponderHit(PoolContext); }
 
 void hookApplyReconfiguration() {
   resizeTransTable(Options.hash, Options.largePages);

@@ -33,10 +33,10 @@ struct EngineOptions {
 
 extern EngineOptions Options;
 
-// Global flags polled by the search (written whole, read without locks).
-extern std::atomic<bool> stopFlag;
-extern std::atomic<bool> ponderWaitFlag;
-extern std::atomic<bool> outputEnabled;
+// The flags of the pool's search context, polled by its workers.
+extern std::atomic<bool>& stopFlag;
+extern std::atomic<bool>& ponderWaitFlag;
+extern std::atomic<bool>& outputEnabled;
 
 void resetOptions();
 

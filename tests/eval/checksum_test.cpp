@@ -47,7 +47,6 @@ uint64_t nextRandom(uint64_t& s) {
 TEST(EvalDigest, PerftPositionsAndRandomWalks) {
   std::ifstream in(std::string(TARQ_SHARED_DIR) + "/testdata/perft.txt");
   if (!in) GTEST_SKIP() << "no perft suite at " TARQ_SHARED_DIR "/testdata/perft.txt";
-  contemptScore.store(0, std::memory_order_relaxed);
   EvalBoard e;
   Digest d;
   uint64_t seed = 0x2545F4914F6CDD1Dull;
@@ -79,7 +78,6 @@ TEST(EvalDigest, PerftPositionsAndRandomWalks) {
 TEST(EvalDigest, TuningPositions) {
   std::ifstream in(std::string(TARQ_SHARED_DIR) + "/tuning/labeled.epd");
   if (!in) GTEST_SKIP() << "no tuning positions at " TARQ_SHARED_DIR "/tuning/labeled.epd";
-  contemptScore.store(0, std::memory_order_relaxed);
   EvalBoard e;
   Digest d;
   int lines = 0;

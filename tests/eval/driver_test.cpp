@@ -5,21 +5,16 @@
 namespace tarq::test {
 namespace {
 
-struct ContemptGuard {
-  ~ContemptGuard() { contemptScore.store(0, std::memory_order_relaxed); }
-};
-
 // Sets the contempt so that mg + eg of the total after the pawn step is
 // exactly `target`.
 void aimLazySum(EvalBoard& e, int target) {
-  contemptScore.store(0, std::memory_order_relaxed);
+  e.setContempt(0);
   const EvalTrace t = e.trace();
   const Score before = t.material + t.pawns;
-  contemptScore.store(makeScore(target - (mgValue(before) + egValue(before)), 0), std::memory_order_relaxed);
+  e.setContempt(makeScore(target - (mgValue(before) + egValue(before)), 0));
 }
 
 TEST(EvalDriver, LazyThresholdIsInclusiveAndCarriesNoTempo) {
-  ContemptGuard guard;
   struct Case {
     const char* fen;
     int sum;
@@ -47,7 +42,6 @@ TEST(EvalDriver, LazyThresholdIsInclusiveAndCarriesNoTempo) {
 }
 
 TEST(EvalDriver, EndgameFunctionValueIgnoresContemptAndTempo) {
-  ContemptGuard guard;
   // KRK with the strong side to move: 10000 + 1282 + PushToEdges(a8) 100 +
   // PushClose(distance 2) 100; stalemate with the bare king to move is 0.
   struct Case {
@@ -62,7 +56,7 @@ TEST(EvalDriver, EndgameFunctionValueIgnoresContemptAndTempo) {
   };
   for (const Case& c : cases) {
     EvalBoard e(c.fen);
-    contemptScore.store(makeScore(50, 50), std::memory_order_relaxed);
+    e.setContempt(makeScore(50, 50));
     EXPECT_EQ(e.eval(), c.expected) << c.fen;
     EXPECT_TRUE(e.trace().endgameFunction) << c.fen;
   }
@@ -131,12 +125,11 @@ TEST(EvalDriver, ArithmeticSteps) {
 }
 
 TEST(EvalDriver, ContemptIsAddedFromWhitesSide) {
-  ContemptGuard guard;
   EvalBoard w("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
   EvalBoard b("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 2 3");
-  contemptScore.store(0, std::memory_order_relaxed);
   const Value w0 = w.eval(), b0 = b.eval();
-  contemptScore.store(makeScore(40, 40), std::memory_order_relaxed);
+  w.setContempt(makeScore(40, 40));
+  b.setContempt(makeScore(40, 40));
   EXPECT_GT(w.eval(), w0);
   EXPECT_LT(b.eval(), b0);
 }

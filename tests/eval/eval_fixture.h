@@ -27,9 +27,11 @@ inline void initTablesOnce() {
 // A board that owns its evaluation tables, as a worker's does.
 struct EvalBoard {
   Board board;
+  std::atomic<int32_t> contempt{0};  // the word a search would share
   EvalBoard() {
     initTablesOnce();
     allocateEvalTables(board);
+    board.contempt = &contempt;
   }
   explicit EvalBoard(const std::string& fen, bool chess960 = false) : EvalBoard() { set(fen, chess960); }
   ~EvalBoard() { releaseEvalTables(board); }
@@ -40,6 +42,7 @@ struct EvalBoard {
     ASSERT_TRUE(setPosition(board, fen.c_str(), chess960)) << fen;
   }
   Value eval() { return evaluate(board); }
+  void setContempt(Score s) { contempt.store(s, std::memory_order_relaxed); }
   EvalTrace trace() {
     EvalTrace t;
     evaluateTraced(board, t);

@@ -132,7 +132,6 @@ int checkImages(EvalBoard& original, EvalBoard& image, bool chess960, const std:
 }
 
 void checkStartPositions(const std::vector<StartPosition>& positions) {
-  contemptScore.store(0, std::memory_order_relaxed);
   EvalBoard original, image;
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   int checks = 0;

@@ -35,7 +35,7 @@ TEST(TimeBudget, ExactCases) {
     limits.inc[BLACK] = c.inc;
     limits.time[WHITE] = 1;
     limits.movesToGo = c.movesToGo;
-    EngineOptions options;
+    SearchSettings options;
     options.ponder = c.ponder;
     const TimeBudget b = computeTimeBudget(limits, options, BLACK, c.gamePly);
     EXPECT_EQ(b.optimum, c.optimum);
@@ -47,7 +47,7 @@ TEST(TimeBudget, OptionsShiftTheBudget) {
   SearchLimits limits;
   limits.time[WHITE] = 10000;
   limits.movesToGo = 1;
-  EngineOptions options;
+  SearchSettings options;
   options.moveOverhead = 100;
   options.minThinkTime = 50;
   // The last move before the control may use the clock minus the overhead

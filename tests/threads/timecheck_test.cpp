@@ -76,7 +76,7 @@ TEST_F(TimeCheck, NodeLimitCountdownIsASixthOfWhatRemains) {
     SetUp();
     Limits.nodes = c.limit;
     for (int i = 0; i < 3; ++i) workerAt(i)->board.nodes = c.searched[i];
-    checkTime();
+    checkTime(PoolContext);
     EXPECT_EQ(stopFlag.load(), c.stops);
     if (c.stops)
       EXPECT_EQ(handedCountdown(), UNTOUCHED) << "a stop hands out no countdown";
@@ -110,15 +110,15 @@ TEST_F(TimeCheck, ClockCountdownAllowsFiftyNodesPerMillisecond) {
     SetUp();
     Limits.useTimeControl = c.useTimeControl;
     Limits.moveTime = c.moveTime;
-    maximumTime = c.maximum;
-    searchStart = millisecondsNow() - c.elapsed;
-    checkTime();
+    PoolContext.maximumTime = c.maximum;
+    PoolContext.searchStart = millisecondsNow() - c.elapsed;
+    checkTime(PoolContext);
     EXPECT_EQ(stopFlag.load(), c.stops);
     if (c.stops) {
       EXPECT_EQ(handedCountdown(), UNTOUCHED);
       continue;
     }
-    // The clock may tick between setting searchStart and the check.
+    // The clock may tick between setting the start and the check.
     const int64_t n = handedCountdown();
     const int64_t expected = std::min<int64_t>(100000, 50 * c.remaining + 40);
     EXPECT_LE(n, expected);
@@ -128,9 +128,9 @@ TEST_F(TimeCheck, ClockCountdownAllowsFiftyNodesPerMillisecond) {
 
 TEST_F(TimeCheck, HugeBudgetDoesNotOverflowTheCountdown) {
   Limits.useTimeControl = true;
-  maximumTime = uint64_t(1) << 62;  // 50 times this overflows 64 bits
-  searchStart = millisecondsNow();
-  checkTime();
+  PoolContext.maximumTime = uint64_t(1) << 62;  // 50 times this overflows 64 bits
+  PoolContext.searchStart = millisecondsNow();
+  checkTime(PoolContext);
   EXPECT_FALSE(stopFlag.load());
   EXPECT_EQ(handedCountdown(), 100000);
 }
@@ -138,15 +138,15 @@ TEST_F(TimeCheck, HugeBudgetDoesNotOverflowTheCountdown) {
 TEST_F(TimeCheck, PonderingSuspendsTheClockAndPonderhitResumesIt) {
   Limits.useTimeControl = true;
   Limits.ponder = true;
-  maximumTime = 100;
-  searchStart = millisecondsNow() - 5000;  // long past the budget
-  checkTime();
+  PoolContext.maximumTime = 100;
+  PoolContext.searchStart = millisecondsNow() - 5000;  // long past the budget
+  checkTime(PoolContext);
   EXPECT_FALSE(stopFlag.load()) << "the clock does not run while pondering";
   EXPECT_EQ(handedCountdown(), 100000);
 
   // "ponderhit": the same check on our own clock, now long overdue.
   Limits.ponder = false;
-  checkTime();
+  checkTime(PoolContext);
   EXPECT_TRUE(stopFlag.load());
 }
 
@@ -155,10 +155,10 @@ TEST_F(TimeCheck, PonderSearchThatDecidedToStopEndsWhenPonderingEnds) {
   // ponder mark: the check that "ponderhit" runs must end the search, or it
   // would wait for a "stop" no GUI sends.
   Limits.useTimeControl = true;
-  maximumTime = 1000000;
-  searchStart = millisecondsNow();
+  PoolContext.maximumTime = 1000000;
+  PoolContext.searchStart = millisecondsNow();
   ponderWaitFlag = true;
-  checkTime();
+  checkTime(PoolContext);
   EXPECT_TRUE(stopFlag.load());
 
   // Still pondering, or analysing without limit: the wait goes on.
@@ -167,7 +167,7 @@ TEST_F(TimeCheck, PonderSearchThatDecidedToStopEndsWhenPonderingEnds) {
     Limits.ponder = !infinite;
     Limits.infinite = infinite;
     ponderWaitFlag = true;
-    checkTime();
+    checkTime(PoolContext);
     EXPECT_FALSE(stopFlag.load()) << (infinite ? "infinite" : "ponder");
   }
 }
@@ -193,7 +193,7 @@ class IterationCheck : public TimeCheck {
   void SetUp() override {
     TimeCheck::SetUp();
     Limits.useTimeControl = true;
-    optimumTime = 1000;
+    PoolContext.optimumTime = 1000;
     Worker& w = mainWorker();
     w.failedLow = false;
     w.previousScore = 50;
@@ -209,7 +209,7 @@ class IterationCheck : public TimeCheck {
   // Runs the check as if `elapsed` ms had passed; true when it stopped.
   static bool stopsAfter(uint64_t elapsed, Value bestValue, int lastBestMoveDepth = 10) {
     stopFlag = false;
-    searchStart = millisecondsNow() - elapsed;
+    PoolContext.searchStart = millisecondsNow() - elapsed;
     double timeReduction = -1.0;
     iterationTimeCheck(mainWorker(), bestValue, lastBestMoveDepth, timeReduction);
     return stopFlag.load();
@@ -260,7 +260,7 @@ TEST_F(IterationCheck, TimeReductionIsReported) {
   for (const auto& c : cases) {
     SetUp();
     mainWorker().rootDepth = c.rootDepth;
-    searchStart = millisecondsNow();
+    PoolContext.searchStart = millisecondsNow();
     double timeReduction = 0;
     iterationTimeCheck(mainWorker(), 50, c.lastBestMoveDepth, timeReduction);
     EXPECT_DOUBLE_EQ(timeReduction, c.expected) << c.rootDepth << " " << c.lastBestMoveDepth;
