@@ -1,0 +1,219 @@
+// Records as the trainer reads them: what a record means to the network
+// (features from both sides, bucket, side-to-move score and result), which
+// records are refused, FEN input, and reading and splitting files.
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "dataset.h"
+#include "synthetic.h"
+#include "train_test_util.h"
+
+namespace tarq::train {
+namespace {
+
+Record fromFen(const std::string& fen) {
+  Record r;
+  std::string error;
+  EXPECT_TRUE(recordFromFen(fen, r, error)) << fen << ": " << error;
+  return r;
+}
+
+struct FeatureCase {
+  const char* fen;
+  int score, whiteResult;
+  std::vector<int> us, them;  // in ascending square order of the pieces
+  float stmScore, stmResult;
+};
+
+TEST(RecordFeatures, IndicesScoreAndResultFromTheSideToMove) {
+  // Ra1 (sq 0), Ke1 (4), ke8 (60); pe5 black pawn (36) in the last cases.
+  const FeatureCase cases[] = {
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", 100, 2, {192, 324, 764}, {632, 764, 324}, 100.0f, 1.0f},
+      {"4k3/8/8/8/8/8/8/R3K3 b - - 0 1", 100, 2, {632, 764, 324}, {192, 324, 764}, -100.0f, 0.0f},
+      {"4k3/8/8/4p3/8/8/8/4K3 w - - 0 1", -50, 1, {324, 384 + 36, 764}, {764, 36 ^ 56, 324}, -50.0f, 0.5f},
+      {"4k3/8/8/4p3/8/8/8/4K3 b - - 0 1", -50, 0, {764, 36 ^ 56, 324}, {324, 384 + 36, 764}, 50.0f, 1.0f},
+  };
+  for (const FeatureCase& c : cases) {
+    Record r = fromFen(c.fen);
+    r.score = int16_t(c.score);
+    r.result = uint8_t(c.whiteResult);
+    Sample s;
+    decodeRecord(r, 1, s);
+    ASSERT_EQ(s.count, int(c.us.size())) << c.fen;
+    EXPECT_EQ(std::vector<int>(s.us, s.us + s.count), c.us) << c.fen;
+    EXPECT_EQ(std::vector<int>(s.them, s.them + s.count), c.them) << c.fen;
+    EXPECT_EQ(s.score, c.stmScore) << c.fen;
+    EXPECT_EQ(s.result, c.stmResult) << c.fen;
+  }
+}
+
+// A position and its colour-flipped mirror (board turned upside down,
+// colours and side to move swapped) must look the same to the network.
+TEST(RecordFeatures, ColourFlippedMirrorLooksTheSame) {
+  SyntheticOptions so;
+  so.seed = 7;
+  for (const Record& r : syntheticRecords(200, so)) {
+    PlacedPiece flipped[MAX_PIECES];
+    int n = 0;
+    uint64_t occ = r.occupancy;
+    for (int i = 0; occ; ++i, occ &= occ - 1) flipped[n++] = {std::countr_zero(occ) ^ 56, pieceCode(r, i) ^ 8};
+    const Record m = packRecord(flipped, n, r.sideToMove ^ 1, -r.score, 2 - r.result);
+    Sample a, b;
+    decodeRecord(r, 8, a);
+    decodeRecord(m, 8, b);
+    std::vector<int> aUs(a.us, a.us + a.count), bUs(b.us, b.us + b.count);
+    std::vector<int> aThem(a.them, a.them + a.count), bThem(b.them, b.them + b.count);
+    for (auto* v : {&aUs, &bUs, &aThem, &bThem}) std::sort(v->begin(), v->end());
+    EXPECT_EQ(aUs, bUs);
+    EXPECT_EQ(aThem, bThem);
+    EXPECT_EQ(a.bucket, b.bucket);
+    EXPECT_EQ(a.score, b.score);
+    EXPECT_EQ(a.result, b.result);
+  }
+}
+
+TEST(RecordFeatures, OutputBucketByPieceCount) {
+  struct Case {
+    int pieces, buckets, bucket;
+  } cases[] = {{2, 1, 0}, {32, 1, 0}, {2, 8, 0}, {5, 8, 0}, {6, 8, 1}, {17, 8, 3}, {18, 8, 4}, {31, 8, 7},
+               {32, 8, 7}, {32, 3, 2}, {12, 2, 0}, {18, 2, 1}};
+  for (const Case& c : cases) {
+    Record r{};
+    r.occupancy = c.pieces == 64 ? ~0ull : (uint64_t(1) << c.pieces) - 1;
+    EXPECT_EQ(outputBucket(r, c.buckets), c.bucket) << c.pieces << " pieces, " << c.buckets << " buckets";
+  }
+}
+
+TEST(RecordValidation, RejectsWhatTheFormatForbids) {
+  const Record good = fromFen("4k3/8/8/4p3/8/8/8/R3K3 w - - 0 1");  // a1 R, e1 K, e5 p, e8 k
+  EXPECT_EQ(validateRecord(good), "");
+  struct Case {
+    const char* label;
+    void (*damage)(Record&);
+    const char* mentions;
+  } cases[] = {
+      {"piece code 6", [](Record& r) { r.pieces[0] = uint8_t((r.pieces[0] & 0xF0) | 6); }, "piece code 6"},
+      {"piece code 15", [](Record& r) { r.pieces[1] = uint8_t((r.pieces[1] & 0xF0) | 15); }, "piece code 15"},
+      {"33 pieces", [](Record& r) { r.occupancy = (uint64_t(1) << 33) - 1; }, "33 pieces"},
+      {"two white kings", [](Record& r) { r.pieces[0] = uint8_t((r.pieces[0] & 0xF0) | 5); }, "2 white"},
+      {"no black king", [](Record& r) { r.pieces[1] = uint8_t((r.pieces[1] & 0x0F) | 0x40); }, "0 black"},
+      {"result 3", [](Record& r) { r.result = 3; }, "result 3"},
+      {"side to move 2", [](Record& r) { r.sideToMove = 2; }, "side to move 2"},
+  };
+  for (const Case& c : cases) {
+    Record r = good;
+    c.damage(r);
+    EXPECT_NE(validateRecord(r).find(c.mentions), std::string::npos) << c.label << ": " << validateRecord(r);
+  }
+}
+
+TEST(Fen, BadInputIsRefusedWithAReason) {
+  const char* bad[] = {
+      "",
+      "4k3/8/8/8/8/8/8/4K3",            // no side to move
+      "4k3/8/8/8/8/8/8/4K3 x - - 0 1",  // bad side
+      "4k3/8/8/8/8/8/8/4KX2 w - - 0 1",  // bad letter
+      "4k3/8/8/8/8/8/8/4K4 w - - 0 1",  // 9 squares
+      "4k3/8/8/8/8/8/4K3 w - - 0 1",    // 7 ranks
+      "4k3/8/8/8/8/8/8/8/4K3 w - - 0 1",  // 9 ranks
+      "8/8/8/8/8/8/8/4K3 w - - 0 1",    // no black king
+      "rnbqkbnr/pppppppp/pppppppp/8/8/PPPPPPPP/PPPPPPPP/RNBQKBNR w - - 0 1",  // 48 pieces
+  };
+  for (const char* fen : bad) {
+    Record r;
+    std::string error;
+    EXPECT_FALSE(recordFromFen(fen, r, error)) << fen;
+    EXPECT_FALSE(error.empty()) << fen;
+  }
+  const Record r = fromFen("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b Kq e3 7 12");
+  EXPECT_EQ(std::popcount(r.occupancy), 32);
+  EXPECT_EQ(r.sideToMove, 1);
+  EXPECT_EQ(r.castling, 1 | 8);
+  EXPECT_EQ(r.halfmoveClock, 7);
+  EXPECT_EQ(r.fullmove, 12);
+}
+
+class RecordFiles : public testing::Test {
+ protected:
+  test::TempDir dir;
+  std::vector<Record> records = syntheticRecords(100, SyntheticOptions{});
+
+  void write(const std::string& name, const std::vector<Record>& recs, const std::string& tail = "") {
+    std::string error;
+    ASSERT_TRUE(writeRecordFile(dir.file(name), recs, error)) << error;
+    std::ofstream(dir.file(name), std::ios::app | std::ios::binary) << tail;
+  }
+};
+
+TEST_F(RecordFiles, TruncatedTailAndInvalidRecordsAreDroppedWithAMessage) {
+  std::vector<Record> recs = records;
+  recs[17].result = 9;
+  recs[42].occupancy = ~0ull;
+  write("a.bin", recs, "12345");
+  std::vector<Record> read;
+  std::ostringstream log;
+  std::string error;
+  ASSERT_TRUE(readRecordFile(dir.file("a.bin"), read, log, error)) << error;
+  ASSERT_EQ(read.size(), 98u);
+  EXPECT_EQ(std::memcmp(&read[17], &records[18], sizeof(Record)), 0);
+  EXPECT_EQ(std::memcmp(&read[97], &records[99], sizeof(Record)), 0);
+  EXPECT_NE(log.str().find("truncated"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("record 17 rejected: result 9"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("record 42 rejected: 64 pieces"), std::string::npos) << log.str();
+}
+
+TEST_F(RecordFiles, ManyBadRecordsGiveAFewLinesAndACount) {
+  std::vector<Record> recs = records;
+  for (Record& r : recs) r.result = 7;
+  write("bad.bin", recs);
+  std::vector<Record> read;
+  std::ostringstream log;
+  std::string error;
+  ASSERT_TRUE(readRecordFile(dir.file("bad.bin"), read, log, error));
+  EXPECT_TRUE(read.empty());
+  const std::string text = log.str();
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 10);
+  EXPECT_NE(text.find("100 records rejected"), std::string::npos) << text;
+}
+
+TEST_F(RecordFiles, UnreadableInputIsAnError) {
+  std::vector<Record> read;
+  std::ostringstream log;
+  std::string error;
+  EXPECT_FALSE(readRecordFile(dir.file("missing.bin"), read, log, error));
+  EXPECT_NE(error.find("missing.bin"), std::string::npos);
+  EXPECT_FALSE(readRecordFile(dir.path.string(), read, log, error));
+  std::vector<std::string> files;
+  EXPECT_FALSE(expandInputs({dir.file("*.nothing")}, files, error));
+  EXPECT_NE(error.find("no file matches"), std::string::npos);
+}
+
+TEST_F(RecordFiles, GlobsAndTheValidationTailOfEachFile) {
+  const std::vector<Record> first(records.begin(), records.begin() + 50), second(records.begin() + 50, records.end());
+  write("part-1.bin", first);
+  write("part-2.bin", second);
+  std::vector<std::string> files;
+  std::string error;
+  ASSERT_TRUE(expandInputs({dir.file("part-*.bin")}, files, error)) << error;
+  ASSERT_EQ(files.size(), 2u);
+
+  Dataset data;
+  std::ostringstream log;
+  ASSERT_TRUE(loadDataset(files, 0.1, UINT64_MAX, data, log, error)) << error;
+  ASSERT_EQ(data.train.size(), 90u);
+  ASSERT_EQ(data.validation.size(), 10u);
+  // Each file's last five records are held out.
+  EXPECT_EQ(std::memcmp(&data.train[44], &records[44], sizeof(Record)), 0);
+  EXPECT_EQ(std::memcmp(&data.train[45], &records[50], sizeof(Record)), 0);
+  EXPECT_EQ(std::memcmp(&data.validation[0], &records[45], sizeof(Record)), 0);
+  EXPECT_EQ(std::memcmp(&data.validation[5], &records[95], sizeof(Record)), 0);
+
+  Dataset capped;
+  ASSERT_TRUE(loadDataset(files, 0.0, 70, capped, log, error)) << error;
+  EXPECT_EQ(capped.train.size(), 70u);
+  EXPECT_TRUE(capped.validation.empty());
+}
+
+}  // namespace
+}  // namespace tarq::train

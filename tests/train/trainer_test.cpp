@@ -1,0 +1,194 @@
+// Training: the gradient against finite differences, the loss going down,
+// repeatable and resumable runs, the fit of K, the rate schedule and the
+// checkpoint file.
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "quantised.h"
+#include "synthetic.h"
+#include "train_test_util.h"
+#include "trainer.h"
+
+namespace tarq::train {
+namespace {
+
+std::vector<Record> synthetic(size_t n, uint64_t seed, double k = 400.0) {
+  SyntheticOptions so;
+  so.seed = seed;
+  so.k = k;
+  return syntheticRecords(n, so);
+}
+
+TEST(Gradient, MatchesFiniteDifferences) {
+  const NetShape shape{32, 2};
+  TrainState st = makeTrainState(shape, 1, 400.0f);
+  st.net = test::randomNet(shape, 2, 0.12f, 1.0f);
+  TrainOptions o;
+  o.lambda = 0.6f;
+  Trainer trainer(st, o);
+  const std::vector<Record> records = synthetic(48, 3);
+
+  FloatVector grad;
+  trainer.lossAndGradient(records.data(), records.size(), grad);
+  ASSERT_EQ(grad.size(), shape.size());
+
+  // Parameters to check: rows of features that occur, both biases, output
+  // weights of both halves of both buckets.
+  std::set<int> used;
+  for (const Record& r : records) {
+    Sample s;
+    decodeRecord(r, shape.buckets, s);
+    used.insert(s.us, s.us + s.count);
+    used.insert(s.them, s.them + s.count);
+  }
+  std::vector<size_t> params;
+  for (int f : {*used.begin(), *used.rbegin(), *std::next(used.begin(), long(used.size() / 2))})
+    for (int j : {0, 7, 31}) params.push_back(size_t(f) * 32 + size_t(j));
+  for (int j : {0, 13, 31}) params.push_back(shape.featureBias() + size_t(j));
+  for (size_t j : {0, 5, 32, 40, 64, 77, 96, 127}) params.push_back(shape.outputWeights() + j);
+  params.push_back(shape.outputBias());
+  params.push_back(shape.outputBias() + 1);
+
+  const float eps = 1e-3f;
+  for (size_t i : params) {
+    const float keep = st.net.params[i];
+    st.net.params[i] = keep + eps;
+    const double up = trainer.meanLoss(records);
+    st.net.params[i] = keep - eps;
+    const double down = trainer.meanLoss(records);
+    st.net.params[i] = keep;
+    const double numeric = (up - down) / (2 * double(eps));
+    EXPECT_NEAR(grad[i], numeric, 0.02 * std::fabs(numeric) + 5e-6) << "parameter " << i;
+  }
+
+  // Rows of features no record has get nothing at all.
+  for (int f = 0; f < FEATURES; ++f) {
+    if (used.count(f)) continue;
+    for (int j = 0; j < 32; ++j) ASSERT_EQ(grad[size_t(f) * 32 + size_t(j)], 0.0f) << "feature " << f;
+  }
+}
+
+TEST(Training, ReducesTheLossOnASmallSet) {
+  Dataset data;
+  data.train = synthetic(6000, 4);
+  data.validation = synthetic(1000, 5);
+  TrainState st = makeTrainState({32, 2}, 6, 400.0f);
+  TrainOptions o;
+  o.threads = 2;
+  o.batchSize = 128;
+  o.epochs = 4;
+  o.learningRate = 0.01f;
+  o.progressSeconds = 0;
+  Trainer trainer(st, o);
+  const double before = trainer.meanLoss(data.validation);
+  std::ostringstream log;
+  std::string error;
+  ASSERT_TRUE(trainer.run(data, log, error)) << error;
+  const double after = trainer.meanLoss(data.validation);
+  EXPECT_LT(after, 0.5 * before) << log.str();
+  EXPECT_NE(log.str().find("epoch 4/4: train loss"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("validation loss"), std::string::npos);
+  EXPECT_EQ(st.epochsDone, 4u);
+  EXPECT_EQ(st.step, 4u * ((6000 + 127) / 128));
+}
+
+// Same seed, data and thread count: the same net, whether the run went
+// straight through or was stopped and resumed from its checkpoint.
+TEST(Training, RepeatableAndResumableBitForBit) {
+  test::TempDir dir;
+  Dataset data;
+  data.train = synthetic(3000, 8);
+  TrainOptions o;
+  o.threads = 3;
+  o.batchSize = 100;
+  o.epochs = 2;
+  o.learningRate = 0.005f;
+  o.progressSeconds = 0;
+  std::ostringstream log;
+  std::string error;
+
+  TrainState straight = makeTrainState({32, 1}, 9, 350.0f);
+  ASSERT_TRUE(Trainer(straight, o).run(data, log, error)) << error;
+
+  TrainState again = makeTrainState({32, 1}, 9, 350.0f);
+  ASSERT_TRUE(Trainer(again, o).run(data, log, error)) << error;
+  EXPECT_TRUE(again.net.params == straight.net.params);
+
+  // Stopped after the first of two epochs.
+  TrainState first = makeTrainState({32, 1}, 9, 350.0f);
+  Trainer(first, o).trainEpoch(data.train, nullptr);
+  ASSERT_TRUE(saveCheckpoint(dir.file("c.ckpt"), first, error)) << error;
+  TrainState resumed;
+  ASSERT_TRUE(loadCheckpoint(dir.file("c.ckpt"), resumed, error)) << error;
+  ASSERT_EQ(resumed.epochsDone, 1u);
+  ASSERT_TRUE(Trainer(resumed, o).run(data, log, error)) << error;
+  EXPECT_TRUE(resumed.net.params == straight.net.params);
+  EXPECT_TRUE(resumed.firstMoment == straight.firstMoment);
+  EXPECT_EQ(resumed.step, straight.step);
+}
+
+TEST(ScaleFit, FindsTheScaleTheResultsWereDrawnWith) {
+  for (double k : {250.0, 600.0}) {
+    const ScaleFit fit = fitScale(synthetic(40000, 10, k));
+    EXPECT_NEAR(fit.k, k, 0.1 * k);
+    EXPECT_GT(fit.mse, 0.0);
+  }
+}
+
+TEST(Schedule, CosineAndStepRates) {
+  TrainOptions o;
+  o.learningRate = 0.001f;
+  o.epochs = 10;
+  o.finalRate = 0.1f;
+  EXPECT_FLOAT_EQ(learningRate(o, 0, 0.0), 0.001f);
+  EXPECT_FLOAT_EQ(learningRate(o, 5, 0.0), 0.00055f);
+  EXPECT_FLOAT_EQ(learningRate(o, 9, 1.0), 0.0001f);
+  EXPECT_GT(learningRate(o, 2, 0.5), learningRate(o, 3, 0.0));
+  o.schedule = Schedule::Step;
+  o.stepEpochs = 3;
+  o.stepGamma = 0.5f;
+  const float expected[] = {0.001f, 0.001f, 0.001f, 0.0005f, 0.0005f, 0.0005f, 0.00025f};
+  for (uint32_t e = 0; e < 7; ++e) EXPECT_FLOAT_EQ(learningRate(o, e, 0.7), expected[e]) << "epoch " << e;
+}
+
+TEST(Checkpoint, RoundTripAndDamage) {
+  test::TempDir dir;
+  TrainState st = makeTrainState({64, 2}, 12, 377.5f);
+  st.epochsDone = 3;
+  st.step = 12345;
+  for (size_t i = 0; i < st.firstMoment.size(); ++i) st.firstMoment[i] = float(i) * 1e-6f;
+  st.secondMoment[7] = 0.25f;
+  std::string error;
+  ASSERT_TRUE(saveCheckpoint(dir.file("s.ckpt"), st, error)) << error;
+  EXPECT_TRUE(isCheckpointFile(dir.file("s.ckpt")));
+
+  TrainState back;
+  ASSERT_TRUE(loadCheckpoint(dir.file("s.ckpt"), back, error)) << error;
+  EXPECT_EQ(back.net.shape, st.net.shape);
+  EXPECT_TRUE(back.net.params == st.net.params);
+  EXPECT_TRUE(back.firstMoment == st.firstMoment);
+  EXPECT_TRUE(back.secondMoment == st.secondMoment);
+  EXPECT_EQ(back.epochsDone, 3u);
+  EXPECT_EQ(back.step, 12345u);
+  EXPECT_EQ(back.seed, 12u);
+  EXPECT_EQ(back.k, 377.5f);
+
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(readWholeFile(dir.file("s.ckpt"), good, error));
+  ASSERT_EQ(good.size(), 48 + 12 * st.net.shape.size() + 8);
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> damaged = {
+      {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 4)},
+      {"value flipped", [&] { auto b = good; b[5000] ^= 4; return b; }()},
+      {"net file magic", [&] { auto b = good; std::memcpy(b.data(), "TQNN", 4); return b; }()},
+  };
+  for (const auto& [label, bytes] : damaged) {
+    ASSERT_TRUE(writeFileAtomically(dir.file("bad.ckpt"), bytes, error));
+    EXPECT_FALSE(loadCheckpoint(dir.file("bad.ckpt"), back, error)) << label;
+    EXPECT_NE(error.find("bad.ckpt"), std::string::npos) << label << ": " << error;
+  }
+}
+
+}  // namespace
+}  // namespace tarq::train

@@ -1,0 +1,51 @@
+#include "record.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarq::train {
+
+namespace {
+
+std::string squareName(int sq) {
+  return std::string(1, char('a' + (sq & 7))) + char('1' + (sq >> 3));
+}
+
+}  // namespace
+
+std::string validateRecord(const Record& r) {
+  const int count = std::popcount(r.occupancy);
+  if (count > MAX_PIECES) return std::to_string(count) + " pieces (at most 32)";
+  if (r.result > 2) return "result " + std::to_string(r.result) + " (0, 1 or 2)";
+  if (r.sideToMove > 1) return "side to move " + std::to_string(r.sideToMove) + " (0 or 1)";
+  int kings[2] = {0, 0};
+  uint64_t occ = r.occupancy;
+  for (int i = 0; occ; ++i, occ &= occ - 1) {
+    const int code = pieceCode(r, i);
+    if ((code & 7) > 5)
+      return "invalid piece code " + std::to_string(code) + " on " + squareName(std::countr_zero(occ));
+    if ((code & 7) == 5) ++kings[code >> 3];
+  }
+  if (kings[0] != 1 || kings[1] != 1)
+    return std::to_string(kings[0]) + " white and " + std::to_string(kings[1]) + " black kings (one each)";
+  return {};
+}
+
+Record packRecord(const PlacedPiece* pieces, int count, int sideToMove, int score, int whiteResult) {
+  PlacedPiece sorted[MAX_PIECES];
+  std::copy(pieces, pieces + count, sorted);
+  std::sort(sorted, sorted + count, [](const PlacedPiece& a, const PlacedPiece& b) { return a.square < b.square; });
+  Record r;
+  std::memset(&r, 0, sizeof r);
+  for (int i = 0; i < count; ++i) {
+    r.occupancy |= uint64_t(1) << sorted[i].square;
+    r.pieces[i >> 1] |= uint8_t((sorted[i].code & 15) << ((i & 1) * 4));
+  }
+  r.score = int16_t(std::clamp(score, -32000, 32000));
+  r.result = uint8_t(whiteResult);
+  r.sideToMove = uint8_t(sideToMove);
+  r.fullmove = 1;
+  return r;
+}
+
+}  // namespace tarq::train

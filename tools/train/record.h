@@ -1,0 +1,100 @@
+// The 32-byte training record written by datagen, and what the trainer takes
+// from it: the network's active features from both perspectives, the output
+// bucket and the side-to-move view of score and result.
+//
+//   offset size field
+//   0      8    occupancy, bit s = a piece on square s (a1 = 0, h8 = 63)
+//   8      16   32 nibbles, one per occupied square in ascending order, low
+//               nibble first: colour * 8 + type (pawn 0 .. king 5)
+//   24     2    score, i16, engine Value units, WHITE's view
+//   26     1    result, WHITE's view: 0 black won, 1 draw, 2 white won
+//   27     1    side to move, 0 white, 1 black
+//   28     1    halfmove clock
+//   29     1    castling rights, bit0 K, bit1 Q, bit2 k, bit3 q
+//   30     2    fullmove number
+//
+// All fields are little-endian; the struct below is that layout on a
+// little-endian host, so files are read straight into it.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+namespace tarq::train {
+
+static_assert(std::endian::native == std::endian::little, "records are read in place: little-endian hosts only");
+
+struct Record {
+  uint64_t occupancy;
+  uint8_t pieces[16];
+  int16_t score;
+  uint8_t result;
+  uint8_t sideToMove;
+  uint8_t halfmoveClock;
+  uint8_t castling;
+  uint16_t fullmove;
+};
+static_assert(sizeof(Record) == 32, "the record is exactly 32 bytes");
+
+constexpr int FEATURES = 768;
+constexpr int MAX_PIECES = 32;
+
+// Piece code of the i-th occupied square (i counted from a1 upwards).
+inline int pieceCode(const Record& r, int i) { return (r.pieces[i >> 1] >> ((i & 1) * 4)) & 15; }
+
+// Empty string when the record is usable, else why not (for a message).
+std::string validateRecord(const Record& r);
+
+// Feature index of a piece (colour c, type t on square s) as seen by the
+// perspective p: own pieces first, each side's board from its own first rank.
+constexpr int featureIndex(int perspective, int colour, int type, int square) {
+  return (colour == perspective ? 0 : 384) + type * 64 + (perspective == 0 ? square : square ^ 56);
+}
+
+// Output bucket by the number of pieces on the board.
+inline int outputBucket(const Record& r, int buckets) {
+  int b = (std::popcount(r.occupancy) - 2) * buckets / 32;
+  return b < buckets - 1 ? b : buckets - 1;
+}
+
+// The network's view of one record.
+struct Sample {
+  uint16_t us[MAX_PIECES];    // features from the side to move's perspective
+  uint16_t them[MAX_PIECES];  // features from the other side's perspective
+  int count;
+  int bucket;
+  float score;   // side to move's view, Value units
+  float result;  // side to move's view: 0 loss, 0.5 draw, 1 win
+};
+
+// Requires a record that validateRecord accepted.
+inline void decodeRecord(const Record& r, int buckets, Sample& out) {
+  const int stm = r.sideToMove;
+  uint64_t occ = r.occupancy;
+  int n = 0;
+  while (occ) {
+    const int sq = std::countr_zero(occ);
+    occ &= occ - 1;
+    const int code = pieceCode(r, n);
+    const int colour = code >> 3, type = code & 7;
+    out.us[n] = uint16_t(featureIndex(stm, colour, type, sq));
+    out.them[n] = uint16_t(featureIndex(stm ^ 1, colour, type, sq));
+    ++n;
+  }
+  out.count = n;
+  out.bucket = outputBucket(r, buckets);
+  const float whiteResult = float(r.result) * 0.5f;
+  out.score = stm == 0 ? float(r.score) : -float(r.score);
+  out.result = stm == 0 ? whiteResult : 1.0f - whiteResult;
+}
+
+// Builds a record from a list of (square, code) pairs in any order; the
+// caller's list must hold at most 32 pieces.
+struct PlacedPiece {
+  int square;
+  int code;
+};
+Record packRecord(const PlacedPiece* pieces, int count, int sideToMove, int score, int whiteResult);
+
+}  // namespace tarq::train

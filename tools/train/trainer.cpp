@@ -1,0 +1,343 @@
+#include "trainer.h"
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <thread>
+
+#include "quantised.h"
+#include "rng.h"
+
+namespace tarq::train {
+
+namespace {
+
+constexpr float BETA1 = 0.9f;
+constexpr float BETA2 = 0.999f;
+constexpr float EPSILON = 1e-8f;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+inline float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+inline float targetOf(const Sample& s, float invK, float lambda) {
+  return lambda * sigmoid(s.score * invK) + (1.0f - lambda) * s.result;
+}
+
+// One thread's working memory.
+struct Worker {
+  FloatVector gradient;          // same layout as the parameters
+  std::vector<uint8_t> touched;  // feature rows with a non-zero gradient
+  FloatVector scratch;           // accUs, accThem, dUs, dThem: H each
+  double lossSum = 0;
+
+  explicit Worker(const NetShape& shape)
+      : gradient(shape.size(), 0.0f), touched(FEATURES, 0), scratch(4 * size_t(shape.hidden), 0.0f) {}
+};
+
+// Loss of one sample; adds its gradient times `weight` into the worker.
+float accumulateGradient(const FloatNet& net, const Sample& s, float invK, float lambda, float weight, Worker& w) {
+  const int h = net.shape.hidden;
+  float* accUs = w.scratch.data();
+  float* accThem = accUs + h;
+  float* dUs = accThem + h;
+  float* dThem = dUs + h;
+
+  const float out = forward(net, s, accUs, accThem);
+  const float p = sigmoid(out * invK);
+  const float diff = p - targetOf(s, invK, lambda);
+  // d loss / d raw output: out = OUTPUT_SCALE * raw.
+  const float gRaw = weight * 2.0f * diff * p * (1.0f - p) * invK * float(OUTPUT_SCALE);
+
+  const float* wOut = net.outputWeights() + size_t(s.bucket) * 2 * size_t(h);
+  float* gOut = w.gradient.data() + net.shape.outputWeights() + size_t(s.bucket) * 2 * size_t(h);
+  float* gFeatureBias = w.gradient.data() + net.shape.featureBias();
+#pragma omp simd
+  for (int j = 0; j < h; ++j) {
+    const float xu = clamp01(accUs[j]);
+    const float xt = clamp01(accThem[j]);
+    gOut[j] += gRaw * xu * xu;
+    gOut[h + j] += gRaw * xt * xt;
+    // d clamp(x)^2 / dx = 2x inside (0, 1), else 0; 2 * xu is that.
+    dUs[j] = gRaw * wOut[j] * 2.0f * (accUs[j] < 1.0f ? xu : 0.0f);
+    dThem[j] = gRaw * wOut[h + j] * 2.0f * (accThem[j] < 1.0f ? xt : 0.0f);
+    gFeatureBias[j] += dUs[j] + dThem[j];
+  }
+  w.gradient[net.shape.outputBias() + size_t(s.bucket)] += gRaw;
+
+  scatterAdd(w.gradient.data(), s.us, s.count, dUs, h);
+  scatterAdd(w.gradient.data(), s.them, s.count, dThem, h);
+  for (int k = 0; k < s.count; ++k) {
+    w.touched[s.us[k]] = 1;
+    w.touched[s.them[k]] = 1;
+  }
+  return diff * diff;
+}
+
+// The parameter array in blocks of H values: 768 feature rows, the feature
+// bias, 2B output halves, then the B output biases as one short block. Each
+// thread owns a contiguous run of blocks when summing and updating.
+struct Blocks {
+  NetShape shape;
+  size_t count() const { return size_t(FEATURES) + 1 + 2 * size_t(shape.buckets) + 1; }
+  size_t begin(size_t block) const { return std::min(block * size_t(shape.hidden), shape.size()); }
+  size_t end(size_t block) const { return std::min((block + 1) * size_t(shape.hidden), shape.size()); }
+};
+
+struct StepRates {
+  float rate;        // includes Adam's bias corrections
+  float decay;       // learning rate * weight decay
+};
+
+StepRates stepRates(const TrainOptions& o, uint64_t step, uint32_t epoch, double fraction) {
+  const float lr = learningRate(o, epoch, fraction);
+  const double c1 = 1.0 - std::pow(double(BETA1), double(step));
+  const double c2 = 1.0 - std::pow(double(BETA2), double(step));
+  return {float(lr * std::sqrt(c2) / c1), lr * o.weightDecay};
+}
+
+// Sums block range [first, last) over all workers (clearing their buffers)
+// and applies one AdamW step to it.
+void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first, size_t last, StepRates r) {
+  const Blocks blocks{st.net.shape};
+  float* params = st.net.params.data();
+  float* m = st.firstMoment.data();
+  float* v = st.secondMoment.data();
+  const size_t weightsEnd = st.net.shape.featureBias();
+  const size_t outWeightsBegin = st.net.shape.outputWeights(), outWeightsEnd = st.net.shape.outputBias();
+  std::vector<float> sum(size_t(st.net.shape.hidden));
+  for (size_t b = first; b < last; ++b) {
+    const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
+    std::fill(sum.begin(), sum.begin() + std::ptrdiff_t(n), 0.0f);
+    for (Worker& w : workers) {
+      if (b < size_t(FEATURES)) {
+        if (!w.touched[b]) continue;
+        w.touched[b] = 0;
+      }
+      float* g = w.gradient.data() + lo;
+#pragma omp simd
+      for (size_t i = 0; i < n; ++i) {
+        sum[i] += g[i];
+        g[i] = 0.0f;
+      }
+    }
+    const bool decays = hi <= weightsEnd || (lo >= outWeightsBegin && hi <= outWeightsEnd);
+    const float decay = decays ? r.decay : 0.0f;
+    const float limit = lo >= outWeightsEnd ? 1e30f : lo >= outWeightsBegin ? OUTPUT_WEIGHT_LIMIT : FEATURE_WEIGHT_LIMIT;
+    float* p = params + lo;
+    float* mm = m + lo;
+    float* vv = v + lo;
+#pragma omp simd
+    for (size_t i = 0; i < n; ++i) {
+      const float g = sum[i];
+      mm[i] = BETA1 * mm[i] + (1.0f - BETA1) * g;
+      vv[i] = BETA2 * vv[i] + (1.0f - BETA2) * g * g;
+      const float x = p[i] - r.rate * mm[i] / (std::sqrt(vv[i]) + EPSILON) - decay * p[i];
+      p[i] = x < -limit ? -limit : x > limit ? limit : x;
+    }
+  }
+}
+
+uint64_t epochSeed(uint64_t seed, uint32_t epoch) {
+  Rng r(seed ^ (0xD1B54A32D192ED03ull * (uint64_t(epoch) + 1)));
+  return r.next();
+}
+
+std::string withCommas(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string s;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+    s += digits[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+float learningRate(const TrainOptions& o, uint32_t epoch, double fraction) {
+  if (o.schedule == Schedule::Step)
+    return o.learningRate * std::pow(o.stepGamma, float(epoch / uint32_t(std::max(1, o.stepEpochs))));
+  const double progress = std::min(1.0, (double(epoch) + fraction) / double(std::max(1, o.epochs)));
+  const double low = double(o.learningRate) * double(o.finalRate);
+  return float(low + (double(o.learningRate) - low) * 0.5 * (1.0 + std::cos(3.14159265358979323846 * progress)));
+}
+
+ScaleFit fitScale(const std::vector<Record>& records, size_t maxSamples) {
+  ScaleFit fit;
+  if (records.empty()) return fit;
+  const size_t stride = std::max<size_t>(1, records.size() / maxSamples);
+  std::vector<float> score, result;
+  for (size_t i = 0; i < records.size(); i += stride) {
+    score.push_back(float(records[i].score));
+    result.push_back(float(records[i].result) * 0.5f);
+  }
+  auto mse = [&](double k) {
+    double sum = 0;
+    for (size_t i = 0; i < score.size(); ++i) {
+      const double d = 1.0 / (1.0 + std::exp(-double(score[i]) / k)) - double(result[i]);
+      sum += d * d;
+    }
+    return sum / double(score.size());
+  };
+  // Golden-section search on log K: the error is smooth and has one
+  // minimum in practice.
+  const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
+  double a = std::log(20.0), b = std::log(20000.0);
+  double c = b - phi * (b - a), d = a + phi * (b - a);
+  double fc = mse(std::exp(c)), fd = mse(std::exp(d));
+  for (int it = 0; it < 60; ++it) {
+    if (fc < fd) {
+      b = d, d = c, fd = fc;
+      c = b - phi * (b - a);
+      fc = mse(std::exp(c));
+    } else {
+      a = c, c = d, fc = fd;
+      d = a + phi * (b - a);
+      fd = mse(std::exp(d));
+    }
+  }
+  fit.k = std::exp((a + b) / 2);
+  fit.mse = mse(fit.k);
+  fit.samples = score.size();
+  return fit;
+}
+
+Trainer::Trainer(TrainState& state, const TrainOptions& options) : state_(state), options_(options) {
+  options_.threads = std::max(1, options_.threads);
+  options_.batchSize = std::max(1, options_.batchSize);
+}
+
+double Trainer::meanLoss(const std::vector<Record>& records) const {
+  if (records.empty()) return 0.0;
+  const int threads = int(std::min<size_t>(size_t(options_.threads), records.size()));
+  std::vector<double> sums(size_t(threads), 0.0);
+  const float invK = 1.0f / state_.k;
+  auto work = [&](int t) {
+    const size_t lo = records.size() * size_t(t) / size_t(threads);
+    const size_t hi = records.size() * size_t(t + 1) / size_t(threads);
+    FloatVector acc(2 * size_t(state_.net.shape.hidden));
+    Sample s;
+    double sum = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      decodeRecord(records[i], state_.net.shape.buckets, s);
+      const float p = sigmoid(forward(state_.net, s, acc.data(), acc.data() + state_.net.shape.hidden) * invK);
+      const float d = p - targetOf(s, invK, options_.lambda);
+      sum += double(d * d);
+    }
+    sums[size_t(t)] = sum;
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+  return std::accumulate(sums.begin(), sums.end(), 0.0) / double(records.size());
+}
+
+double Trainer::lossAndGradient(const Record* records, size_t n, FloatVector& gradient) const {
+  Worker w(state_.net.shape);
+  Sample s;
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    decodeRecord(records[i], state_.net.shape.buckets, s);
+    sum += double(accumulateGradient(state_.net, s, 1.0f / state_.k, options_.lambda, 1.0f / float(n), w));
+  }
+  gradient = std::move(w.gradient);
+  return sum / double(n);
+}
+
+double Trainer::trainEpoch(const std::vector<Record>& records, std::ostream* log) {
+  const size_t total = records.size();
+  const uint32_t epoch = state_.epochsDone;
+  std::vector<uint32_t> order(total);
+  std::iota(order.begin(), order.end(), 0u);
+  Rng rng(epochSeed(state_.seed, epoch));
+  for (size_t i = total; i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
+
+  const int threads = options_.threads;
+  const size_t batch = size_t(options_.batchSize);
+  const size_t batches = (total + batch - 1) / batch;
+  const Blocks blocks{state_.net.shape};
+  const float invK = 1.0f / state_.k;
+  std::vector<Worker> workers;
+  workers.reserve(size_t(threads));
+  for (int t = 0; t < threads; ++t) workers.emplace_back(state_.net.shape);
+  std::barrier sync(threads);
+  const uint64_t firstStep = state_.step;
+  const auto start = Clock::now();
+  auto lastReport = start;
+
+  auto work = [&](int t) {
+    Worker& w = workers[size_t(t)];
+    Sample s;
+    const size_t firstBlock = blocks.count() * size_t(t) / size_t(threads);
+    const size_t lastBlock = blocks.count() * size_t(t + 1) / size_t(threads);
+    for (size_t bi = 0; bi < batches; ++bi) {
+      const size_t lo = bi * batch, n = std::min(batch, total - lo);
+      const size_t from = lo + n * size_t(t) / size_t(threads), to = lo + n * size_t(t + 1) / size_t(threads);
+      const float weight = 1.0f / float(n);
+      for (size_t i = from; i < to; ++i) {
+        if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
+        decodeRecord(records[order[i]], state_.net.shape.buckets, s);
+        w.lossSum += double(accumulateGradient(state_.net, s, invK, options_.lambda, weight, w));
+      }
+      sync.arrive_and_wait();
+      reduceAndUpdate(state_, workers, firstBlock, lastBlock,
+                      stepRates(options_, firstStep + bi + 1, epoch, double(bi) / double(batches)));
+      sync.arrive_and_wait();
+      if (t == 0 && log && options_.progressSeconds > 0 &&
+          std::chrono::duration<double>(Clock::now() - lastReport).count() >= options_.progressSeconds) {
+        lastReport = Clock::now();
+        const size_t done = lo + n;
+        double lossSum = 0;
+        for (const Worker& x : workers) lossSum += x.lossSum;
+        char line[160];
+        std::snprintf(line, sizeof line, "  epoch %u: %5.1f%%, %s positions, loss %.6f, %s pos/s\n", epoch + 1,
+                      100.0 * double(done) / double(total), withCommas(done).c_str(), lossSum / double(done),
+                      withCommas(uint64_t(double(done) / seconds(start))).c_str());
+        *log << line << std::flush;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+
+  state_.step = firstStep + batches;
+  state_.epochsDone = epoch + 1;
+  double lossSum = 0;
+  for (const Worker& x : workers) lossSum += x.lossSum;
+  return total ? lossSum / double(total) : 0.0;
+}
+
+bool Trainer::run(const Dataset& data, std::ostream& log, std::string& error) {
+  if (state_.epochsDone >= uint32_t(options_.epochs)) {
+    log << "nothing to do: " << state_.epochsDone << " of " << options_.epochs << " epochs already done\n";
+    return true;
+  }
+  char line[256];
+  while (state_.epochsDone < uint32_t(options_.epochs)) {
+    const auto start = Clock::now();
+    const uint32_t epoch = state_.epochsDone;
+    const double trainLoss = trainEpoch(data.train, &log);
+    const double elapsed = seconds(start);
+    const std::string validation =
+        data.validation.empty() ? std::string("none") : std::to_string(meanLoss(data.validation));
+    std::snprintf(line, sizeof line,
+                  "epoch %u/%d: train loss %.6f, validation loss %s, lr %.6f, %s pos/s, %.1f s\n", epoch + 1,
+                  options_.epochs, trainLoss, validation.c_str(), double(learningRate(options_, epoch, 0.0)),
+                  withCommas(uint64_t(double(data.train.size()) / std::max(elapsed, 1e-9))).c_str(), elapsed);
+    log << line << std::flush;
+    if (!options_.checkpointPath.empty() && !saveCheckpoint(options_.checkpointPath, state_, error)) return false;
+    if (!options_.netPath.empty() && !writeNetFile(options_.netPath, quantise(state_.net), error)) return false;
+  }
+  return true;
+}
+
+}  // namespace tarq::train
