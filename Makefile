@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build$(if $(filter native,$(ARCH)),-native,)
 CMAKE_FLAGS ?=
 
-.PHONY: all tarq run test bench fuzz sanitize clean
+.PHONY: all tarq run test bench fuzz sanitize clean train
 
 all: tarq
 
@@ -14,6 +14,9 @@ $(BUILD)/CMakeCache.txt:
 
 tarq: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target tarq -j $(JOBS)
+
+train: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target tarq-train -j $(JOBS)
 
 run: tarq
 	./$(BUILD)/tarq
