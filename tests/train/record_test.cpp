@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "datagen/record.h"
 #include "dataset.h"
 #include "synthetic.h"
 #include "train_test_util.h"
@@ -100,6 +101,7 @@ TEST(RecordValidation, RejectsWhatTheFormatForbids) {
       {"no black king", [](Record& r) { r.pieces[1] = uint8_t((r.pieces[1] & 0x0F) | 0x40); }, "0 black"},
       {"result 3", [](Record& r) { r.result = 3; }, "result 3"},
       {"side to move 2", [](Record& r) { r.sideToMove = 2; }, "side to move 2"},
+      {"castling bit 4", [](Record& r) { r.castling = 16; }, "castling rights 16"},
   };
   for (const Case& c : cases) {
     Record r = good;
@@ -132,6 +134,43 @@ TEST(Fen, BadInputIsRefusedWithAReason) {
   EXPECT_EQ(r.castling, 1 | 8);
   EXPECT_EQ(r.halfmoveClock, 7);
   EXPECT_EQ(r.fullmove, 12);
+}
+
+// The engine's datagen writes records with its own code: both sides must
+// agree on every byte and on which records are valid.
+TEST(RecordFormat, AgreesWithDatagen) {
+  SyntheticOptions so;
+  so.seed = 3;
+  std::vector<Record> records = syntheticRecords(300, so);
+  for (size_t i = 0; i < records.size(); ++i) {
+    Record& r = records[i];
+    r.halfmoveClock = uint8_t(i);
+    r.castling = uint8_t(i % 16);
+    r.fullmove = uint16_t(i * 300);
+    PackedRecord packed;
+    std::memcpy(packed.bytes, &r, 32);
+    TrainingPosition p;
+    ASSERT_EQ(unpackRecord(packed, p), nullptr);
+    const PackedRecord again = packRecord(p);
+    ASSERT_EQ(std::memcmp(again.bytes, &r, 32), 0) << "record " << i;
+    int white = 0;
+    for (int s = 0; s < 64; ++s) white += p.piece[s] != RECORD_NO_PIECE && p.piece[s] < 8;
+    int whiteHere = 0;
+    for (int k = 0; k < std::popcount(r.occupancy); ++k) whiteHere += pieceCode(r, k) < 8;
+    EXPECT_EQ(white, whiteHere);
+    EXPECT_EQ(p.score, r.score);
+  }
+  // Damaged copies: the same verdict from both readers.
+  Rng rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    Record r = records[size_t(i) % records.size()];
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&r);
+    bytes[rng.below(32)] ^= uint8_t(1 << rng.below(8));
+    PackedRecord packed;
+    std::memcpy(packed.bytes, &r, 32);
+    TrainingPosition p;
+    EXPECT_EQ(unpackRecord(packed, p) == nullptr, validateRecord(r).empty()) << validateRecord(r);
+  }
 }
 
 class RecordFiles : public testing::Test {

@@ -18,6 +18,7 @@ std::string validateRecord(const Record& r) {
   if (count > MAX_PIECES) return std::to_string(count) + " pieces (at most 32)";
   if (r.result > 2) return "result " + std::to_string(r.result) + " (0, 1 or 2)";
   if (r.sideToMove > 1) return "side to move " + std::to_string(r.sideToMove) + " (0 or 1)";
+  if (r.castling > 15) return "castling rights " + std::to_string(r.castling) + " (bits 0-3 only)";
   int kings[2] = {0, 0};
   uint64_t occ = r.occupancy;
   for (int i = 0; occ; ++i, occ &= occ - 1) {
