@@ -14,7 +14,6 @@
 #include "search/movepick.h"
 #include "search/timeman.h"
 #include "tablebase/tablebase.h"
-#include "threads/pool.h"
 #include "tt/tt.h"
 
 namespace tarq {
@@ -1019,9 +1018,8 @@ int chooseBestThread(const ThreadResult* results, int count) {
   return best;
 }
 
-char* mainThreadThink(Worker& w) {
+MainStart startMainSearch(Worker& w) {
   Board& b = w.board;
-  char* const start = outputBuffer();
   SearchContext& c = *w.ctx;
 
   // 1. Budgets and a new table generation.
@@ -1029,40 +1027,32 @@ char* mainThreadThink(Worker& w) {
   newSearch(*c.tt);
   c.playsBookMove = false;
 
-  BookProbe book{MOVE_NONE, 0, MOVE_NONE};
+  MainStart s{BookProbe{MOVE_NONE, 0, MOVE_NONE}, false, false};
   if (w.rootMoveCount == 0) {
     // 2. Checkmated or stalemated at the root.
-    if (!c.output.load(std::memory_order_relaxed)) return start;
+    s.ended = !c.output.load(std::memory_order_relaxed);
+    if (s.ended) return s;
+    char* const start = outputBuffer();
     char* e = appendText("info depth 0 score ", start);
     e = appendNewline(appendScore(b.inCheck() ? -VALUE_MATE : VALUE_DRAW, e));
     emitOutput(start, e);
-  } else {
-    // 3. Opening book.
-    if (!c.limits.infinite && c.settings.ownBook && bookLoaded())
-      book = probeBook(b, c.settings.bookDepth, c.settings.bestBookMove);
-    if (book.move != MOVE_NONE) c.playsBookMove = true;
-
-    // 4. Search, unless a book move is played at once.
-    if (book.move == MOVE_NONE || c.ponderMarked()) {
-      for (int i = 1; i < c.workerCount; ++i)
-        if (Worker* helper = c.workers[i]) startWorker(*helper);
-      iterativeDeepening(w);
-    }
+    return s;
   }
+  // 3. Opening book.
+  if (!c.limits.infinite && c.settings.ownBook && bookLoaded())
+    s.book = probeBook(b, c.settings.bookDepth, c.settings.bestBookMove);
+  if (s.book.move != MOVE_NONE) c.playsBookMove = true;
 
-  // 5. Pondering and infinite analysis must not answer before the GUI says
-  // so.
-  if (!c.stop.load() && (c.ponderMarked() || c.limits.infinite)) {
-    c.ponderWait = true;
-    waitForFlag(w, c.stop);
-  }
+  // 4. Search, unless a book move is played at once.
+  s.search = s.book.move == MOVE_NONE || c.ponderMarked();
+  return s;
+}
 
-  // 6. Stop the helpers and wait for them.
-  c.stop = true;
-  for (int i = 1; i < c.workerCount; ++i)
-    if (Worker* helper = c.workers[i]) waitIdle(*helper);
+char* finishMainSearch(Worker& w, const BookProbe& book) {
+  Board& b = w.board;
+  SearchContext& c = *w.ctx;
+  char* const start = outputBuffer();
 
-  // 7. Result, printed by the caller.
   if (book.move != MOVE_NONE) {
     const uint64_t args[3] = {book.weight, book.move, book.ponder};
     char* e = formatMessage("info string playing book move weight %u0%nbestmove %m1", args, start, &b);

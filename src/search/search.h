@@ -11,7 +11,8 @@
 #include <cstdint>
 
 #include "board/types.h"
-#include "threads/worker.h"
+#include "book/book.h"
+#include "search/worker.h"
 
 namespace tarq {
 
@@ -23,11 +24,25 @@ void initSearch();
 // node countdown (the main worker checks the limits early, helpers late).
 void resetSearchFields(Worker& w, int32_t countdown);
 
-// Body of worker 0 for one "go" of the pool: time set-up, book, helpers,
-// result. The closing lines ("bestmove ...") are left in this thread's
+// The main worker's steps of one "go" of the pool, which starts and stops
+// the helpers between them:
+//   MainStart s = startMainSearch(w);      // budgets, table generation,
+//                                          // root without moves, book
+//   if (s.ended) return;
+//   if (s.search) { start the helpers; iterativeDeepening(w); }
+//   when pondering or analysing, wait for "stop" or "ponderhit"
+//   stop the helpers and wait for them
+//   end = finishMainSearch(w, s.book);     // the result
+struct MainStart {
+  BookProbe book;  // book.move is MOVE_NONE when no book move is played
+  bool search;     // the tree search runs (no book move, or pondering on one)
+  bool ended;      // nothing left to do: no legal move and the output is off
+};
+MainStart startMainSearch(Worker& w);
+// The closing lines ("bestmove ...") are left in this thread's
 // outputBuffer(), from its start to the returned end: the pool prints them in
 // the same step that marks the worker idle.
-char* mainThreadThink(Worker& w);
+char* finishMainSearch(Worker& w, const BookProbe& book);
 // Body of every worker: the iterations on its own root-move list.
 void iterativeDeepening(Worker& w);
 

@@ -22,7 +22,7 @@
 #include "board/board.h"
 #include "search/context.h"
 #include "search/limits.h"
-#include "threads/worker.h"
+#include "search/worker.h"
 #include "tt/tt.h"
 
 namespace tarq {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
-#include "threads/worker.h"
+#include "search/worker.h"
 
 namespace tarq {
 

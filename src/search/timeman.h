@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "search/context.h"
-#include "threads/worker.h"
+#include "search/worker.h"
 
 namespace tarq {
 

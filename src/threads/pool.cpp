@@ -29,6 +29,30 @@ void setPoolCount(int n) {
   PoolContext.workerCount = n;
 }
 
+// Body of worker 0 for one "go": the main worker's steps of the search with
+// the helpers started and stopped around its own iterations.
+char* mainSearch(Worker& w) {
+  SearchContext& c = *w.ctx;
+  const MainStart s = startMainSearch(w);
+  if (s.ended) return outputBuffer();
+  if (s.search) {
+    for (int i = 1; i < c.workerCount; ++i)
+      if (Worker* helper = c.workers[i]) startWorker(*helper);
+    iterativeDeepening(w);
+  }
+
+  // Pondering and infinite analysis must not answer before the GUI says so.
+  if (!c.stop.load() && (c.ponderMarked() || c.limits.infinite)) {
+    c.ponderWait = true;
+    waitForFlag(w, c.stop);
+  }
+
+  c.stop = true;
+  for (int i = 1; i < c.workerCount; ++i)
+    if (Worker* helper = c.workers[i]) waitIdle(*helper);
+  return finishMainSearch(w, s.book);
+}
+
 // Body of every worker thread: sleep until started, search, repeat.
 void idleLoop(void* arg) {
   Worker& w = *static_cast<Worker*>(arg);
@@ -52,7 +76,7 @@ void idleLoop(void* arg) {
     unlock(w.lock);
     if (exiting) return;
     if (w.index == 0)
-      resultEnd = mainThreadThink(w);
+      resultEnd = mainSearch(w);
     else
       iterativeDeepening(w);
   }

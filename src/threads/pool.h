@@ -17,7 +17,7 @@
 
 #include "search/context.h"
 #include "search/limits.h"
-#include "threads/worker.h"
+#include "search/worker.h"
 
 namespace tarq {
 

@@ -1,12 +1,15 @@
-// One search thread: its operating-system thread, the lock and events the
-// pool uses to start, wake and wait for it, and everything its search
-// touches (board with state stack, root moves, ordering tables, move
-// buffer, evaluation hash tables).
+// One search thread: everything its search touches (the context it searches
+// under, board with state stack, root moves, ordering tables, move buffer,
+// evaluation hash tables), and for a worker of the thread pool its
+// operating-system thread with the lock and events the pool uses to start,
+// wake and wait for it (null for a session's worker, which runs on its
+// caller's thread).
 //
-// Lifecycle: created once by createWorker and then idle (waiting on
-// startEvent) between searches; startWorker sets `searching` and wakes it;
-// it signals idleEvent when it is idle again. Worker 0 is the main worker,
-// which runs mainThreadThink; the others run iterativeDeepening.
+// Lifecycle in the pool: created once by createWorker and then idle
+// (waiting on startEvent) between searches; startWorker sets `searching` and
+// wakes it; it signals idleEvent when it is idle again. Worker 0 is the main
+// worker, which runs the pool's main search; the others run
+// iterativeDeepening.
 //
 // Thread safety: `searching` and `exit` are written only under `lock`. The
 // board, tables and search fields belong to the worker's own thread while it
