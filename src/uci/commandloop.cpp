@@ -218,6 +218,9 @@ bool executeLine(const char* line) {
   } else if (matchKeyword(p, "bench")) {
     stopAndWait();  // bench resizes the table and the pool
     hookBench(p, game);
+  } else if (matchKeyword(p, "datagen")) {
+    stopAndWait();  // its searches take every processor but one
+    hookDatagen(p);
   } else if (matchKeyword(p, "bookprobe")) {
     skipBlanks(p);
     hookBookProbe(game, int(clampInteger(parseInteger(p), 1, 12)));

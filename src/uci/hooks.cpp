@@ -3,6 +3,7 @@
 #include "uci/hooks.h"
 
 #include "book/book.h"
+#include "datagen/datagen.h"
 #include "search/search.h"
 #include "tablebase/tablebase.h"
 #include "threads/numa.h"
@@ -64,5 +65,7 @@ void hookBench(const char* cursor, Board& game) { benchCommand(cursor, game); }
 void hookBookProbe(const Board& game, int depth) { printBookTree(game, depth); }
 
 char* hookEval(const Board& game, char* end) { return evalCommand(game, end); }
+
+void hookDatagen(const char* cursor) { datagenCommand(cursor); }
 
 }  // namespace tarq

@@ -1,0 +1,266 @@
+#include "datagen/datagen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "board/board.h"
+#include "datagen/recordfile.h"
+#include "datagen/opening.h"
+#include "datagen/selfplay.h"
+#include "io/format.h"
+#include "platform/platform.h"
+#include "search/session.h"
+#include "tablebase/tablebase.h"
+
+namespace tarq {
+
+namespace {
+
+constexpr const char* START_POSITION = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr uint64_t PROGRESS_INTERVAL_MS = 5000;
+// A thread whose openings keep failing (a book of finished games) gives up.
+constexpr int OPENING_FAILURE_LIMIT = 1000;
+
+void printLine(const std::string& text) {
+  const std::string line = text + "\r\n";
+  emitOutput(line.data(), line.data() + line.size());
+}
+
+void note(const std::string& text) { printLine("info string " + text); }
+
+bool lineEnd(const char* p) { return static_cast<unsigned char>(*p) < 0x20; }
+
+std::string nextWord(const char*& p) {
+  while (*p == ' ') p++;
+  const char* start = p;
+  while (!lineEnd(p) && *p != ' ') p++;
+  return std::string(start, p);
+}
+
+bool parseNumber(const std::string& word, uint64_t& value) {
+  if (word.empty() || word.size() > 19) return false;
+  value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + uint64_t(c - '0');
+  }
+  return true;
+}
+
+// The first four fields of each line (an EPD's position), with the clocks
+// when the line has them; lines that do not set up are left out.
+bool loadBook(const std::string& path, std::vector<std::string>& fens, std::string& error) {
+  const FileHandle h = openForRead(path.c_str());
+  if (h == INVALID_FILE) {
+    error = "cannot open book " + path;
+    return false;
+  }
+  std::string text(size_t(fileSize(h)), '\0');
+  const bool ok = readFile(h, text.data(), text.size());
+  closeFile(h);
+  if (!ok) {
+    error = "cannot read book " + path;
+    return false;
+  }
+  Board scratch;
+  size_t refused = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::vector<std::string> fields;
+    for (size_t i = 0; i < line.size();) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) i++;
+      size_t j = i;
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') j++;
+      if (j > i) fields.push_back(line.substr(i, j - i));
+      i = j;
+    }
+    if (fields.empty() || fields[0][0] == '#') continue;
+    if (fields.size() < 4) {
+      refused++;
+      continue;
+    }
+    std::string fen = fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3];
+    uint64_t clock, move;
+    if (fields.size() >= 6 && parseNumber(fields[4], clock) && parseNumber(fields[5], move))
+      fen += " " + fields[4] + " " + fields[5];
+    else
+      fen += " 0 1";
+    if (setPosition(scratch, fen.c_str(), false) && ruleVerdict(scratch).end == GameEnd::NONE)
+      fens.push_back(fen);
+    else
+      refused++;
+  }
+  if (refused) note("datagen: " + std::to_string(refused) + " lines of " + path + " are not playable positions, left out");
+  if (fens.empty()) {
+    error = "no playable position in book " + path;
+    return false;
+  }
+  return true;
+}
+
+struct Run {
+  const DatagenParameters* params;
+  const std::vector<std::string>* book;
+  SelfPlaySettings settings;
+  RecordWriter writer;
+  std::atomic<uint64_t> positions{0};
+  std::atomic<uint64_t> games{0};
+  std::atomic<uint64_t> nodes{0};
+  std::atomic<uint32_t> running{0};
+};
+
+void playThread(Run& run, uint32_t t, uint64_t quota) {
+  const DatagenParameters& p = *run.params;
+  Rng rng(threadSeed(p.seed, t));
+  SearchSession session(p.hash);
+  Board board;
+  std::vector<PackedRecord> records;
+  records.reserve(512);
+  uint64_t done = 0;
+  int failures = 0;
+  while (done < quota && !run.writer.failed()) {
+    const char* fen = run.book->empty() ? START_POSITION : (*run.book)[rng.below(uint32_t(run.book->size()))].c_str();
+    if (!setUpOpening(board, fen, run.settings.randomPlies, rng)) {
+      if (++failures == OPENING_FAILURE_LIMIT) break;
+      continue;
+    }
+    failures = 0;
+    records.clear();
+    const GameSummary g = playGame(board, session, run.settings, records);
+    const size_t n = size_t(std::min<uint64_t>(records.size(), quota - done));
+    if (!run.writer.append(records.data(), n)) break;
+    done += n;
+    run.positions += n;
+    run.games++;
+    run.nodes += g.nodes;
+  }
+  run.running--;
+}
+
+std::string progress(const Run& run, uint64_t elapsedMs) {
+  const uint64_t positions = run.positions.load();
+  return "datagen positions " + std::to_string(positions) + " pps " +
+         std::to_string(positions * 1000 / std::max<uint64_t>(elapsedMs, 1)) + " games " +
+         std::to_string(run.games.load()) + " elapsed " + std::to_string(elapsedMs / 1000);
+}
+
+}  // namespace
+
+bool parseDatagenParameters(const char* p, DatagenParameters& d, std::string& error) {
+  d = DatagenParameters{};
+  for (;;) {
+    const std::string key = nextWord(p);
+    if (key.empty()) break;
+    const bool textValue = key == "out" || key == "book";
+    const bool numberValue = key == "positions" || key == "threads" || key == "nodes" || key == "seed" ||
+                             key == "randomplies" || key == "hash";
+    if (!textValue && !numberValue) {
+      error = "datagen: unknown parameter " + key.substr(0, 64);
+      return false;
+    }
+    const std::string value = nextWord(p);
+    if (value.empty()) {
+      error = "datagen: " + key + " needs a value";
+      return false;
+    }
+    if (key == "out") {
+      d.out = value;
+      continue;
+    }
+    if (key == "book") {
+      d.book = value;
+      continue;
+    }
+    uint64_t v;
+    if (!parseNumber(value, v)) {
+      error = "datagen: " + key + " needs a number, not " + value.substr(0, 64);
+      return false;
+    }
+    auto limited = [&](uint64_t low, uint64_t high) { return std::clamp(v, low, high); };
+    if (key == "positions") d.positions = limited(1, uint64_t(1) << 48);
+    else if (key == "threads") d.threads = uint32_t(limited(1, MAX_THREADS));
+    else if (key == "nodes") d.nodes = limited(1, 1000000000);
+    else if (key == "seed") d.seed = v;
+    else if (key == "randomplies") d.randomPlies = int32_t(limited(0, 200));
+    else d.hash = uint32_t(limited(1, 4096));
+  }
+  if (d.out.empty()) {
+    error = "datagen needs out <path>";
+    return false;
+  }
+  return true;
+}
+
+void datagenCommand(const char* cursor) {
+  DatagenParameters p;
+  std::string error;
+  if (!parseDatagenParameters(cursor, p, error)) {
+    printLine("error: " + error);
+    return;
+  }
+  runDatagen(p);
+}
+
+void runDatagen(const DatagenParameters& params) {
+  DatagenParameters p = params;
+  if (p.threads == 0) p.threads = std::max(1u, std::min<uint32_t>(std::thread::hardware_concurrency(), MAX_THREADS) - 1);
+  std::vector<std::string> book;
+  std::string error;
+  if (!p.book.empty() && !loadBook(p.book, book, error)) {
+    printLine("error: " + error);
+    return;
+  }
+  if (p.randomPlies < 0) p.randomPlies = book.empty() ? 8 : 0;
+
+  auto run = std::make_unique<Run>();
+  run->params = &p;
+  run->book = &book;
+  run->settings.nodes = p.nodes;
+  run->settings.randomPlies = p.randomPlies;
+  run->settings.tablebases = TbMaxPieces > 0;
+  if (!run->writer.open(p.out.c_str(), note)) {
+    printLine("error: " + run->writer.error());
+    return;
+  }
+  note("datagen out " + p.out + " positions " + std::to_string(p.positions) + " threads " +
+       std::to_string(p.threads) + " nodes " + std::to_string(p.nodes) + " seed " + std::to_string(p.seed) +
+       " randomplies " + std::to_string(p.randomPlies) + " hash " + std::to_string(p.hash) +
+       (book.empty() ? std::string() : " book " + p.book + " (" + std::to_string(book.size()) + " positions)") +
+       (run->settings.tablebases ? " tablebases " + std::to_string(TbMaxPieces) + "-piece" : std::string()));
+  if (run->writer.existingRecords())
+    note("datagen appending to " + p.out + ", which holds " + std::to_string(run->writer.existingRecords()) +
+         " records");
+
+  const uint64_t start = millisecondsNow();
+  std::vector<std::thread> threads;
+  run->running = p.threads;
+  for (uint32_t t = 0; t < p.threads; t++) {
+    const uint64_t quota = p.positions / p.threads + (t < p.positions % p.threads ? 1 : 0);
+    threads.emplace_back(playThread, std::ref(*run), t, quota);
+  }
+  uint64_t lastReport = start;
+  while (run->running.load() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint64_t now = millisecondsNow();
+    if (now - lastReport >= PROGRESS_INTERVAL_MS) {
+      lastReport = now;
+      note(progress(*run, now - start));
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  run->writer.close();
+
+  const uint64_t elapsed = millisecondsNow() - start;
+  if (run->writer.failed()) printLine("error: " + run->writer.error());
+  else if (run->positions.load() < p.positions) printLine("error: datagen found no playable openings");
+  note(progress(*run, elapsed) + " nodes " + std::to_string(run->nodes.load()) + " done");
+}
+
+}  // namespace tarq

@@ -1,0 +1,53 @@
+// "datagen": self-play games on many threads at once, their positions
+// appended to one record file (datagen/record.h) for training an evaluation.
+//
+//   datagen out <path> [positions N] [threads T] [nodes N] [seed S]
+//           [randomplies K] [book <epd>] [hash MB]
+//
+// Each thread plays its own games with its own search session (own table of
+// `hash` MB, contempt 0, no tablebases in the search): an opening of K
+// uniformly random legal plies from the start position (or from a random
+// line of the EPD book), then `nodes` nodes per move. Thread t writes
+// positions / T records (the first positions % T threads one more), cutting
+// its last game short, and draws its openings from its own generator seeded
+// from (seed, t). Games are appended whole, each under one lock, so:
+// - the records of one thread appear in the file in the order it played
+//   them, and for a given seed and thread count the file holds the same
+//   records every run (interleaved between threads as timing falls);
+// - an interrupted run leaves every finished game in the file;
+// - appending to an existing file keeps what is there: give each run its
+//   own seed, or the same games are played again.
+// With SyzygyPath set, a game ends on the first position the tables cover,
+// with their result. Paths cannot contain blanks.
+//
+// REQUIRES: command-loop thread, no search running. Returns when done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarq {
+
+struct DatagenParameters {
+  std::string out;
+  std::string book;
+  uint64_t positions = 1000000;
+  uint64_t nodes = 5000;
+  uint64_t seed = 1;
+  uint32_t threads = 0;    // 0: all processors but one
+  int32_t randomPlies = -1;  // -1: 8 from the start position, 0 from a book
+  uint32_t hash = 8;
+};
+
+// Reads the words after "datagen" (cursor after it; the line ends below
+// 0x20). False, with the error message (no "error: " prefix), on an unknown
+// word, a missing value or a missing "out".
+bool parseDatagenParameters(const char* cursor, DatagenParameters& p, std::string& error);
+
+// Runs the whole command and prints its lines: the settings, a progress line
+// every few seconds, the summary; "error: ..." and a clean stop when the
+// file cannot be opened or written.
+void datagenCommand(const char* cursor);
+void runDatagen(const DatagenParameters& p);
+
+}  // namespace tarq

@@ -1,0 +1,87 @@
+// "datagen" through the real binary: the file it leaves, its lines, and the
+// clean stop when it cannot write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "datagen/record.h"
+#include "engine_process.h"
+
+namespace tarq_e2e {
+namespace {
+
+std::string scratch(const std::string& name) {
+  const std::string path = testing::TempDir() + "tarq_datagen_e2e_" + name;
+  unlink(path.c_str());
+  return path;
+}
+
+std::vector<tarq::PackedRecord> records(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size() % tarq::RECORD_SIZE, 0u);
+  std::vector<tarq::PackedRecord> out(bytes.size() / tarq::RECORD_SIZE);
+  for (size_t i = 0; i < out.size(); i++) std::copy_n(bytes.data() + i * tarq::RECORD_SIZE, tarq::RECORD_SIZE, out[i].bytes);
+  return out;
+}
+
+TEST(DatagenE2E, WritesTheAskedCountAndAppendsOnTheNextRun) {
+  const std::string out = scratch("run.bin");
+  const std::string command = "datagen out " + out + " positions 40 threads 2 nodes 200 hash 1 seed 4";
+  RunResult r = runEngineWith("", {command}, 60000);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::regex first(
+      "Tarq [^\r\n]*\r\n"
+      "info string datagen out " + out + " positions 40 threads 2 nodes 200 seed 4 randomplies 8 hash 1\r\n"
+      "(info string datagen positions \\d+ pps \\d+ games \\d+ elapsed \\d+\r\n)*"
+      "info string datagen positions 40 pps \\d+ games \\d+ elapsed \\d+ nodes \\d+ done\r\n");
+  EXPECT_TRUE(std::regex_match(r.output, first)) << r.output;
+
+  std::vector<tarq::PackedRecord> got = records(out);
+  ASSERT_EQ(got.size(), 40u);
+  for (const tarq::PackedRecord& rec : got) {
+    tarq::TrainingPosition p;
+    EXPECT_EQ(tarq::unpackRecord(rec, p), nullptr);
+  }
+
+  r = runEngineWith(command + "\nquit\n", {}, 60000);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("info string datagen appending to " + out + ", which holds 40 records\r\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(records(out).size(), 80u);
+}
+
+TEST(DatagenE2E, ErrorsAreOneLineAndTheEngineCarriesOn) {
+  const std::string dir = scratch("dir");
+  mkdir(dir.c_str(), 0755);
+  struct Case {
+    std::string command;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"datagen out /dev/full positions 20 threads 2 nodes 100 hash 1", "error: cannot write to /dev/full (disk full?)"},
+      {"datagen out " + dir + " positions 5", "error: cannot open " + dir + " for writing"},
+      {"datagen positions 5", "error: datagen needs out <path>"},
+      {"datagen out x.bin book /nonexistent/book.epd", "error: cannot open book /nonexistent/book.epd"},
+      {"datagen out x.bin nodes fast", "error: datagen: nodes needs a number, not fast"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = runEngineWith(c.command + "\nisready\nquit\n", {}, 60000);
+    EXPECT_EQ(r.exitCode, 0) << c.command;
+    size_t errors = 0;
+    for (size_t at = r.output.find("error: "); at != std::string::npos; at = r.output.find("error: ", at + 1)) errors++;
+    EXPECT_EQ(errors, 1u) << r.output;
+    EXPECT_NE(r.output.find(c.error + "\r\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("readyok\r\n"), std::string::npos) << r.output;
+  }
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace tarq_e2e
