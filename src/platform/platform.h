@@ -4,8 +4,9 @@
 // second implementation of this header.
 //
 // Failure policy: operations documented "fatal" end the process through
-// fatalError (text on stderr, exit code 1); the others report failure to the
-// caller and print nothing. All operations may be called from any thread.
+// fatalError (text on stderr, exit code 1), the text naming the system call
+// that failed; the others report failure to the caller and print nothing.
+// All operations may be called from any thread.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,7 @@ uint64_t millisecondsNow();                // monotonic, arbitrary epoch
 
 // ---- memory: page-aligned, zero-filled, read-write ----
 void* allocate(size_t size);               // fatal on failure
+void* tryAllocate(size_t size);            // null when the system refuses; never fatal
 void* allocateOnNode(size_t size, int node);  // node -1 = anywhere; fatal on failure
 struct LargeBlock {
   void* ptr;       // null when large pages cannot be had

@@ -119,7 +119,7 @@ void initPlatform() {
   // the failed write is simply ignored like every other output failure.
   signal(SIGPIPE, SIG_IGN);
   timespec ts;
-  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) fatalError("__imp_QueryPerformanceFrequency failed");
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) fatalError("clock_gettime failed");
 }
 
 void writeConsole(const char* bytes, size_t count) {
@@ -208,11 +208,16 @@ uint64_t millisecondsNow() {
 
 // ---- memory ----
 
-void* allocate(size_t size) {
+void* tryAllocate(size_t size) {
   size_t rounded = roundUp(size, pageSize());
   void* p = mapOrdinary(rounded);
-  if (!p) fatalError("__imp_VirtualAlloc failed");
-  remember(p, rounded);
+  if (p) remember(p, rounded);
+  return p;
+}
+
+void* allocate(size_t size) {
+  void* p = tryAllocate(size);
+  if (!p) fatalError("mmap failed");
   return p;
 }
 
@@ -220,7 +225,7 @@ void* allocateOnNode(size_t size, int node) {
   if (node < 0) return allocate(size);
   size_t rounded = roundUp(size, pageSize());
   void* p = mapOrdinary(rounded);
-  if (!p) fatalError("__imp_VirtualAllocExNuma failed");
+  if (!p) fatalError("mmap failed");
 #ifdef SYS_mbind
   // Preferred (not strict) placement: pages still come from elsewhere when
   // the node is full. A kernel without NUMA support refuses; that is fine.
@@ -261,11 +266,11 @@ void release(void* ptr) {
   {
     std::lock_guard<std::mutex> g(blockMutex());
     auto it = blockSizes().find(ptr);
-    if (it == blockSizes().end()) fatalError("__imp_VirtualFree failed");
+    if (it == blockSizes().end()) fatalError("munmap failed: not a block of ours");
     size = it->second;
     blockSizes().erase(it);
   }
-  if (munmap(ptr, size) != 0) fatalError("__imp_VirtualFree failed");
+  if (munmap(ptr, size) != 0) fatalError("munmap failed");
 }
 
 // ---- files ----
@@ -355,10 +360,10 @@ bool removeFile(const char* path) { return unlink(path) == 0; }
 FileMapping mapFile(FileHandle h) {
   FileMapping m{nullptr, 0};
   struct stat st;
-  if (h == INVALID_FILE || fstat(int(h), &st) != 0) fatalError("__imp_CreateFileMappingA failed");
+  if (h == INVALID_FILE || fstat(int(h), &st) != 0) fatalError("fstat failed");
   if (st.st_size == 0) return m;
   void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, int(h), 0);
-  if (p == MAP_FAILED) fatalError("__imp_MapViewOfFile failed");
+  if (p == MAP_FAILED) fatalError("mmap failed");
   m.view = p;
   m.size = size_t(st.st_size);
   return m;
@@ -388,7 +393,7 @@ struct Thread {
 
 Lock* createLock() {
   Lock* l = new (std::nothrow) Lock;
-  if (!l || pthread_mutex_init(&l->mutex, nullptr) != 0) fatalError("__imp_InitializeCriticalSection failed");
+  if (!l || pthread_mutex_init(&l->mutex, nullptr) != 0) fatalError("pthread_mutex_init failed");
   return l;
 }
 
@@ -403,9 +408,8 @@ void unlock(Lock* l) { pthread_mutex_unlock(&l->mutex); }
 
 Event* createEvent() {
   Event* e = new (std::nothrow) Event;
-  if (!e) fatalError("__imp_CreateEvent failed");
-  if (pthread_mutex_init(&e->mutex, nullptr) != 0 || pthread_cond_init(&e->cond, nullptr) != 0)
-    fatalError("__imp_CreateEvent failed");
+  if (!e || pthread_mutex_init(&e->mutex, nullptr) != 0) fatalError("pthread_mutex_init failed");
+  if (pthread_cond_init(&e->cond, nullptr) != 0) fatalError("pthread_cond_init failed");
   e->signalled = false;
   return e;
 }
@@ -418,7 +422,7 @@ void closeEvent(Event* e) {
 }
 
 void signalEvent(Event* e) {
-  if (!e || pthread_mutex_lock(&e->mutex) != 0) fatalError("__imp_SetEvent failed");
+  if (!e || pthread_mutex_lock(&e->mutex) != 0) fatalError("pthread_mutex_lock failed");
   e->signalled = true;
   pthread_cond_signal(&e->cond);
   pthread_mutex_unlock(&e->mutex);
@@ -426,9 +430,9 @@ void signalEvent(Event* e) {
 
 void waitUnlocked(Event* e, Lock* l) {
   unlock(l);
-  if (pthread_mutex_lock(&e->mutex) != 0) fatalError("__imp_WaitForSingleObject failed");
+  if (pthread_mutex_lock(&e->mutex) != 0) fatalError("pthread_mutex_lock failed");
   while (!e->signalled) {
-    if (pthread_cond_wait(&e->cond, &e->mutex) != 0) fatalError("__imp_WaitForSingleObject failed");
+    if (pthread_cond_wait(&e->cond, &e->mutex) != 0) fatalError("pthread_cond_wait failed");
   }
   e->signalled = false;  // auto-reset: exactly one waiter consumes a signal
   pthread_mutex_unlock(&e->mutex);
@@ -445,11 +449,11 @@ void* threadEntry(void* p) {
 
 Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCount) {
   Thread* t = new (std::nothrow) Thread;
-  if (!t) fatalError("__imp_CreateThread failed");
+  if (!t) fatalError("pthread_create failed");
   t->body = body;
   t->arg = arg;
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) fatalError("__imp_CreateThread failed");
+  if (pthread_attr_init(&attr) != 0) fatalError("pthread_attr_init failed");
   // Workers recurse deeply (128 plies of search frames): ask for a roomy stack.
   pthread_attr_setstacksize(&attr, size_t(16) << 20);
   bool bound = false;
@@ -462,7 +466,7 @@ Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCou
       if (cpus[i] >= 0 && cpus[i] < CPU_SETSIZE) CPU_SET(cpus[i], &set);
     if (CPU_COUNT(&set) > 0) {
       if (pthread_attr_setaffinity_np(&attr, sizeof set, &set) != 0)
-        fatalError("__imp_SetThreadAffinityMask failed");
+        fatalError("pthread_attr_setaffinity_np failed");
       bound = true;
     }
   }
@@ -476,13 +480,13 @@ Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCou
     rc = pthread_create(&t->handle, &attr, threadEntry, t);
   }
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatalError(bound ? "__imp_CreateThread CREATE_SUSPENDED failed" : "__imp_CreateThread failed");
+  if (rc != 0) fatalError("pthread_create failed");
   return t;
 }
 
 void joinThread(Thread* t) {
   if (!t) return;
-  if (pthread_join(t->handle, nullptr) != 0) fatalError("__imp_WaitForSingleObject failed");
+  if (pthread_join(t->handle, nullptr) != 0) fatalError("pthread_join failed");
   delete t;
 }
 

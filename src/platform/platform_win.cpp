@@ -196,8 +196,12 @@ uint64_t millisecondsNow() {
 
 // ---- memory ----
 
+void* tryAllocate(size_t size) {
+  return VirtualAlloc(nullptr, size ? size : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
 void* allocate(size_t size) {
-  void* p = VirtualAlloc(nullptr, size ? size : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  void* p = tryAllocate(size);
   if (!p) fatalError("__imp_VirtualAlloc failed");
   return p;
 }

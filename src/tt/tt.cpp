@@ -133,33 +133,56 @@ void initTransTable() {
   largePageSize = 0;
 }
 
-void resizeTransTable(uint32_t mb, bool largePages) {
+uint32_t resizeTransTable(uint32_t mb, bool largePages) {
   // The option limits make this a no-op; it keeps the index bound safe.
   mb = mb < 1 ? 1 : mb > MAX_HASH_MB ? MAX_HASH_MB : mb;
   const uint64_t wanted = uint64_t(mb) * CLUSTERS_PER_MB;
-  if (wanted == TT.clusterCount && (TT.largePageBytes != 0) == largePages) return;
+  if (wanted == TT.clusterCount && (TT.largePageBytes != 0) == largePages) return mb;
 
+  // The old table goes first, so that the old and the new never need room
+  // at the same time.
+  const uint32_t oldMb = uint32_t(TT.clusterCount / CLUSTERS_PER_MB);
   freeTransTable();
-  const uint64_t bytes = wanted * sizeof(TTCluster);
   if (largePages) {
-    const LargeBlock block = allocateLargePages(bytes);
+    const LargeBlock block = allocateLargePages(size_t(wanted * sizeof(TTCluster)));
     if (block.ptr) {
       TT.table = static_cast<TTCluster*>(block.ptr);
       TT.largePageBytes = block.size;
       largePageSize = block.pageSize;
     }
   }
-  if (!TT.table) TT.table = static_cast<TTCluster*>(allocate(bytes));
-  TT.clusterCount = wanted;
+  if (!TT.table) TT.table = static_cast<TTCluster*>(tryAllocate(size_t(wanted * sizeof(TTCluster))));
+
+  // A size the system will not give is the user's choice, not a reason to
+  // stop: the old size again (or, when even that is gone, the largest of the
+  // halvings that can be had). Only when no megabyte at all can be had does
+  // the fatal allocation end the process.
+  uint32_t got = mb;
+  if (!TT.table) {
+    got = oldMb >= 1 && oldMb < mb ? oldMb : mb / 2;
+    for (; got > 1; got /= 2) {
+      TT.table = static_cast<TTCluster*>(tryAllocate(size_t(got) * CLUSTERS_PER_MB * sizeof(TTCluster)));
+      if (TT.table) break;
+    }
+    if (!TT.table) {
+      got = 1;
+      TT.table = static_cast<TTCluster*>(allocate(size_t(CLUSTERS_PER_MB) * sizeof(TTCluster)));
+    }
+  }
+  TT.clusterCount = uint64_t(got) * CLUSTERS_PER_MB;
   TT.generation = 0;
 
   if (TT.largePageBytes) {
     const uint64_t args[2] = {TT.clusterCount / CLUSTERS_PER_MB, largePageSize / 1024};
     printMessage("info string hash set to %U0 MB page size %U1 KB%n", args);
-  } else {
+  } else if (got == mb) {
     const uint64_t args[1] = {TT.clusterCount / CLUSTERS_PER_MB};
     printMessage("info string hash set to %U0 MB no large pages%n", args);
+  } else {
+    const uint64_t args[2] = {got, mb};
+    printMessage("info string hash set to %U0 MB no large pages (%U1 MB cannot be had)%n", args);
   }
+  return got;
 }
 
 void clearTransTable() { memset(static_cast<void*>(TT.table), 0, TT.clusterCount * sizeof(TTCluster)); }
@@ -236,8 +259,14 @@ void loadTransTable(const char* path, uint32_t& hashMb, bool largePages) {
     return;
   }
 
-  hashMb = uint32_t(size >> 20);
-  resizeTransTable(hashMb, largePages);
+  const uint32_t fileMb = uint32_t(size >> 20);
+  hashMb = resizeTransTable(fileMb, largePages);
+  if (hashMb != fileMb) {
+    // The resize has said that the file's size cannot be had; the smaller
+    // table it fell back to cannot hold the file.
+    closeFile(h);
+    return;
+  }
 
   char* bytes = reinterpret_cast<char*>(TT.table);
   uint64_t done = 0;

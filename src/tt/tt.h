@@ -187,9 +187,13 @@ void initTransTable();
 // Brings the table to mb megabytes and the page kind asked for, then prints
 // "info string hash set to N MB page size N KB" or "... no large pages". Does
 // nothing (and prints nothing) if size and page kind already match. The new
-// table is empty and generation 0. An ordinary allocation that fails is fatal.
+// table is empty and generation 0. When the system cannot give mb megabytes
+// the table gets the old size again on ordinary pages (or, failing that, the
+// largest halving of it that can be had) and the one message says so:
+// "info string hash set to N MB no large pages (M MB cannot be had)". Only
+// a table of 1 MB that cannot be had is fatal. Returns the size in MB.
 // REQUIRES: 1 <= mb <= MAX_HASH_MB.
-void resizeTransTable(uint32_t mb, bool largePages);
+uint32_t resizeTransTable(uint32_t mb, bool largePages);
 
 // Zeroes every byte of the table (generation untouched).
 void clearTransTable();
@@ -211,7 +215,9 @@ void saveTransTable(const char* path);
 
 // Reads path back: its size (a whole number of MB, 1..MAX_HASH_MB) becomes
 // hashMb (the Hash option) and the table is resized to it (honouring
-// largePages), then filled in chunks with progress lines. Bad sizes are
+// largePages), then filled in chunks with progress lines. A size that
+// cannot be had leaves the file unread and hashMb at what the resize fell
+// back to (its message says so). Bad sizes are
 // refused with "error: ttfile has funny size 0x<16 hex digits>" (or, above
 // MAX_HASH_MB, an "error: " line naming the limit) and change nothing.
 void loadTransTable(const char* path, uint32_t& hashMb, bool largePages);

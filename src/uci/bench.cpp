@@ -124,8 +124,7 @@ void benchCommand(const char* cursor, Board& game) {
   printMessage("*** bench hash %u0 threads %u1 depth %u2 ***%n", header);
 
   // Each prints only when it changes something.
-  Options.hash = b.hash;
-  resizeTransTable(Options.hash, Options.largePages);
+  Options.hash = resizeTransTable(b.hash, Options.largePages);
   Options.threads = b.threads;
   setThreadCount();
 

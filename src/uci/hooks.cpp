@@ -35,7 +35,8 @@ void hookWaitIdle() {
 void hookPonderHit() { ponderHit(PoolContext); }
 
 void hookApplyReconfiguration() {
-  resizeTransTable(Options.hash, Options.largePages);
+  // A size that cannot be had falls back; the option then says what is in use.
+  Options.hash = resizeTransTable(Options.hash, Options.largePages);
   setThreadCount();
 }
 

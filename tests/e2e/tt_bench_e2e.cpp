@@ -101,6 +101,43 @@ TEST(BenchE2E, LeavesChess960OnAndItsSizes) {
   EXPECT_EQ(r.output.substr(r.output.size() - 9), "readyok\r\n");
 }
 
+// The engine with its address space limited to 1 GB (by the shell that
+// starts it), so that a table of many gigabytes is refused at once instead
+// of being asked of a shared machine. The address sanitizer reserves far
+// more than that up front, so the sanitizer build skips these.
+RunResult runWithOneGigabyte(const std::string& input) {
+  EngineProcess e({"-c", "ulimit -v 1048576 && exec \"$0\"", enginePath()}, "", "/bin/sh");
+  e.send(input);
+  e.closeInput();
+  RunResult r;
+  r.output = e.readToEnd(60000);
+  r.exitCode = e.waitExit(60000);
+  return r;
+}
+
+TEST(HashE2E, ATableTheSystemCannotGiveIsNotFatal) {
+  if (sanitizedBuild()) GTEST_SKIP() << "the sanitizers need more address space";
+  const RunResult r = runWithOneGigabyte(
+      "setoption name Hash value 60000\nisready\n"
+      "setoption name Hash value 300\nisready\nsetoption name Hash value 5000\nisready\n"
+      "bench 999999 1 1\n"
+      "position startpos\ngo depth 3\nwait\nquit\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\r\ninfo string hash set to 16 MB no large pages (60000 MB cannot be had)\r\nreadyok\r\n"),
+            std::string::npos)
+      << r.output;
+  // The size kept is the one that was there.
+  EXPECT_NE(r.output.find("info string hash set to 300 MB no large pages\r\nreadyok\r\n"
+                          "info string hash set to 300 MB no large pages (5000 MB cannot be had)\r\nreadyok\r\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("*** bench hash 131071 threads 1 depth 1 ***\r\n"
+                          "info string hash set to 300 MB no large pages (131071 MB cannot be had)\r\n1:"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("bestmove "), std::string::npos) << r.output;
+}
+
 class TTFileE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,6 +172,24 @@ TEST_F(TTFileE2E, SaveThenLoadInALaterRun) {
                           "readyok\r\n"),
             std::string::npos)
       << r.output;
+}
+
+TEST_F(TTFileE2E, FileLargerThanTheMemoryThatCanBeHadIsNotLoaded) {
+  if (sanitizedBuild()) GTEST_SKIP() << "the sanitizers need more address space";
+  // Sparse: no disk space is used.
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), off_t(4096) << 20), 0);
+  std::fclose(f);
+  const RunResult r = runWithOneGigabyte("setoption name TTFile value " + path +
+                                         "\nsetoption name TTLoad\nisready\ngo depth 2\nwait\nquit\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("info string path set to " + path +
+                          "\r\ninfo string hash set to 16 MB no large pages (4096 MB cannot be had)\r\nreadyok\r\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("finished"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("bestmove "), std::string::npos) << r.output;
 }
 
 TEST_F(TTFileE2E, FunnySizeIsRefused) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,34 @@ TEST(Memory, BlocksArePageAlignedZeroedAndReleasable) {
   EXPECT_TRUE(allZero(n, 100000));
   release(n);
   release(nullptr);  // ignored
+}
+
+// What the system refuses: tryAllocate says so, allocate ends the process
+// naming the POSIX call (not a Windows one). The child limits its own
+// address space, so nothing large is ever really asked of the machine.
+TEST(Memory, RefusedAllocationsAndFatalTexts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit allows";
+#else
+  auto limitAddressSpace = [] {
+    const rlim_t limit = rlim_t(1) << 30;
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+  };
+  const size_t tooMuch = size_t(4) << 30;
+  EXPECT_EXIT(
+      {
+        limitAddressSpace();
+        if (tryAllocate(tooMuch) != nullptr) _exit(2);
+        void* small = tryAllocate(size_t(1) << 20);
+        if (small == nullptr) _exit(3);
+        release(small);
+        allocate(tooMuch);
+        _exit(4);
+      },
+      testing::ExitedWithCode(1), "^mmap failed\n$");
+#endif
+  EXPECT_EXIT(mapFile(INVALID_FILE), testing::ExitedWithCode(1), "^fstat failed\n$");
 }
 
 TEST(Memory, LargePagesAreRoundedOrAbsent) {

@@ -255,22 +255,19 @@ else
   skip "LogFile: same conversation as Linux" "the Linux build writes no log yet"
 fi
 
-# ---- fatal error: an allocation that cannot succeed ----
+# ---- a table the system cannot give: not fatal ----
 # With the address space limited to 6 GB, an 8 GB table cannot be committed:
-# exit code 1, the failing function named on stderr, and no message box
-# waiting for a click (no display here).
-fatal_in=$'setoption name Hash value 8192\nisready\n'
-(ulimit -v 6000000 && run_linux fatal "$fatal_in")
-if [ "$(cat fatal.lin.rc)" = 1 ]; then
-  (ulimit -v 6000000 && run_win fatal "$fatal_in")
-  if [ "$(cat fatal.win.rc)" = 1 ] && grep -q '__imp_VirtualAlloc' fatal.win.err &&
-    ! grep -q '__imp_' fatal.win; then
-    pass "fatal allocation failure: exit 1, text on stderr, none on stdout"
-  else
-    fail "fatal allocation failure: exit 1, text on stderr, none on stdout" "rc $(cat fatal.win.rc), stderr $(head -c 200 fatal.win.err)"
-  fi
+# both builds keep the size that was there, say so in one line and go on.
+hash_in=$'setoption name Hash value 8192\nisready\nposition startpos\ngo depth 3\nwait\n'
+(ulimit -v 6000000 && run_linux hashlimit "$hash_in" && run_win hashlimit "$hash_in")
+hash_line='info string hash set to 16 MB no large pages (8192 MB cannot be had)'
+if [ "$(cat hashlimit.lin.rc)" = 0 ] && [ "$(cat hashlimit.win.rc)" = 0 ] &&
+  tr -d '\r' <hashlimit.win | grep -qxF "$hash_line" && grep -q '^bestmove ' hashlimit.win &&
+  ! grep -q '__imp_' hashlimit.win.err; then
+  pass "a table that cannot be had: the old size, one line, exit 0"
 else
-  skip "fatal allocation failure: exit 1, text on stderr, none on stdout" "the Linux build does not resize the table yet"
+  fail "a table that cannot be had: the old size, one line, exit 0" \
+    "rc $(cat hashlimit.win.rc), stdout $(head -c 200 hashlimit.win), stderr $(head -c 200 hashlimit.win.err)"
 fi
 
 echo "windows e2e: $passed passed, $failed failed, $skipped skipped"
