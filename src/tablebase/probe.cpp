@@ -12,10 +12,6 @@
 
 namespace tarq {
 
-int32_t TbCardinality = 0;
-int32_t TbProbeDepth = 0;
-bool TbUseRule50 = true;
-bool RootInTB = false;
 Value TbRootScore = 0;
 
 namespace tb {
@@ -445,52 +441,6 @@ bool rootProbeWdl(Board& b, TbRootEntry* list, int& count, ScoredMove* moves) {
   }
   compact(list, count, [best](int s) { return s == best; });
   return true;
-}
-
-bool filterRootMoves(Board& b, RootMove* rootMoves, int& count, ScoredMove* moves) {
-  TbRootEntry list[MAX_ROOT_MOVES];
-  const int n = std::min(count, MAX_ROOT_MOVES);
-  int kept = n;
-  for (int i = 0; i < n; ++i) list[i] = {rootMoves[i].pv[0], 0};
-
-  RootInTB = rootProbe(b, list, kept, moves);
-  if (RootInTB) {
-    TbCardinality = 0;  // the root ranking already keeps the result
-  } else {
-    kept = n;
-    for (int i = 0; i < n; ++i) list[i] = {rootMoves[i].pv[0], 0};
-    RootInTB = rootProbeWdl(b, list, kept, moves);
-    if (!RootInTB) return false;
-    if (TbRootScore <= 0) TbCardinality = 0;  // probe in the search only to convert a win
-  }
-
-  // The survivors keep their order, so one forward pass finds each record.
-  int r = 0;
-  for (int w = 0; w < kept; ++w, ++r) {
-    while (rootMoves[r].pv[0] != list[w].move) ++r;
-    if (r != w) rootMoves[w] = rootMoves[r];
-    rootMoves[w].score = list[w].score;
-  }
-  count = kept;
-
-  if (!TbUseRule50) TbRootScore = TbRootScore > 0 ? 31871 : TbRootScore < 0 ? -31871 : 0;
-  return true;
-}
-
-int setupTablebaseRoot(Board& b, RootMove* rootMoves, int& count, const TbRootOptions& options,
-                       ScoredMove* moves) {
-  TbCardinality = options.probeLimit;
-  TbProbeDepth = options.probeDepth;
-  if (TbCardinality > TbMaxPieces) {
-    TbCardinality = TbMaxPieces;
-    TbProbeDepth = 0;
-  }
-  TbUseRule50 = options.rule50;
-  RootInTB = false;
-  if (count == 0 || popcount(b.occupied()) > TbCardinality || b.st->castlingRights != 0 ||
-      options.multiPV != 1)
-    return 0;
-  return filterRootMoves(b, rootMoves, count, moves) ? count : 0;
 }
 
 }  // namespace tarq

@@ -14,7 +14,7 @@
 //   thread, no search running.
 // - probeWdl: any number of search threads at once (the first probe of a
 //   table maps it under one lock).
-// - probeDtz, rootProbe, rootProbeWdl, filterRootMoves: one thread at a time
+// - probeDtz, rootProbe, rootProbeWdl: one thread at a time
 //   (the main thread at "go", before the helpers run); they use the DTZ cache
 //   without a lock.
 //
@@ -33,7 +33,6 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "search/rootmove.h"
 
 namespace tarq {
 
@@ -56,13 +55,9 @@ void setTablebasePath(const char* value);
 // Largest piece count of a registered table (0 when none).
 extern int TbMaxPieces;
 
-// ---- search-wide state, set at "go" before the search starts ----
-
-extern int32_t TbCardinality;  // probe positions with at most this many pieces; 0 = off
-extern int32_t TbProbeDepth;   // minimum remaining depth, unless below the cardinality
-extern bool TbUseRule50;       // option "Syzygy50MoveRule"
-extern bool RootInTB;          // the root moves were ranked by the tablebases
-extern Value TbRootScore;      // score of the root position from the tablebases
+// Score of the last position given to rootProbe or rootProbeWdl, from the
+// tablebases.
+extern Value TbRootScore;
 
 // Success codes of the probes: 0 failure (no table, missing or corrupt
 // file), 1 success, 2 success with the value from a capture (or en-passant
@@ -80,8 +75,8 @@ int probeWdl(Board& b, int& success, ScoredMove* moves = nullptr);
 // result the 50-move rule spoils. Value 0 on failure.
 int probeDtz(Board& b, int& success, ScoredMove* moves = nullptr);
 
-// One root move and its tablebase score, for ranking without the search's
-// records.
+// One root move and its tablebase score, for ranking the search's root list
+// (search/tbroot.h).
 struct TbRootEntry {
   Move move;
   int32_t score;
@@ -93,27 +88,5 @@ struct TbRootEntry {
 // (false) the list's order and count are unchanged (scores may be written).
 bool rootProbe(Board& b, TbRootEntry* list, int& count, ScoredMove* moves = nullptr);
 bool rootProbeWdl(Board& b, TbRootEntry* list, int& count, ScoredMove* moves = nullptr);
-
-// Ranks and filters the search's root list (DTZ first, WDL as fallback):
-// sets RootInTB and TbRootScore, may lower TbCardinality, compacts the list
-// and updates `count`. False (list untouched) when the root cannot be probed.
-bool filterRootMoves(Board& b, RootMove* rootMoves, int& count, ScoredMove* moves = nullptr);
-
-// The option values the root step reads.
-struct TbRootOptions {
-  int probeLimit;  // "SyzygyProbeLimit"
-  int probeDepth;  // "SyzygyProbeDepth"
-  bool rule50;     // "Syzygy50MoveRule"
-  int multiPV;     // "MultiPV"
-};
-
-// The tablebase step of starting a search: sets TbCardinality (capped by
-// TbMaxPieces, which also zeroes TbProbeDepth), TbProbeDepth, TbUseRule50
-// and RootInTB, and ranks the root list when the root qualifies (moves left,
-// few enough pieces, no castling right, MultiPV 1). Returns the number of
-// root moves kept when the ranking succeeded (the main worker's tbHits),
-// else 0.
-int setupTablebaseRoot(Board& b, RootMove* rootMoves, int& count, const TbRootOptions& options,
-                       ScoredMove* moves = nullptr);
 
 }  // namespace tarq

@@ -8,7 +8,7 @@
 #include "eval/pawns.h"
 #include "io/format.h"
 #include "search/search.h"
-#include "tablebase/tablebase.h"
+#include "search/tbroot.h"
 #include "threads/numa.h"
 #include "tt/tt.h"
 #include "uci/options.h"
@@ -289,12 +289,8 @@ void startSearch(const Board& game, const SearchLimits& limits) {
   // only those that hold the tables' result.
   const TbRootOptions tbOptions{int(Options.syzygyProbeLimit), int(Options.syzygyProbeDepth),
                                 Options.syzygy50MoveRule, int(Options.multiPV)};
-  mw.tbHits = uint64_t(setupTablebaseRoot(mw.board, mw.rootMoves, mw.rootMoveCount, tbOptions, mw.moveBuffer));
-  c.tbCardinality = TbCardinality;
-  c.tbProbeDepth = TbProbeDepth;
-  c.tbUseRule50 = TbUseRule50;
-  c.rootInTB = RootInTB;
-  c.tbRootScore = TbRootScore;
+  mw.tbHits =
+      uint64_t(setupTablebaseRoot(mw.board, mw.rootMoves, mw.rootMoveCount, tbOptions, c, mw.moveBuffer));
 
   rebuildPieceLists(mw.board);
   mw.board.nodes = 0;

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tb_support.h"
+#include "search/tbroot.h"
+#include "tablebase/tb_support.h"
 
 namespace tarq {
 namespace {
@@ -46,6 +47,7 @@ class TablebaseRoot : public testing::Test {
     initTablebases(tbtest::syzygyDir().c_str());
   }
   void TearDown() override { initTablebases(nullptr); }
+  SearchContext ctx;  // receives the root step's verdict
 };
 
 TEST_F(TablebaseRoot, DrawnRootKeepsOnlyDrawingMoves) {
@@ -53,11 +55,11 @@ TEST_F(TablebaseRoot, DrawnRootKeepsOnlyDrawingMoves) {
   tbtest::TestBoard t("8/8/8/3K4/4pp2/2k5/8/8 w - - 0 6");
   ASSERT_TRUE(t.ok);
   RootList list(t.b);
-  EXPECT_EQ(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS), 1);
-  EXPECT_TRUE(RootInTB);
+  EXPECT_EQ(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS, ctx), 1);
+  EXPECT_TRUE(ctx.rootInTB);
   EXPECT_EQ(list.texts(t.b), std::set<std::string>{"d5e4"});
-  EXPECT_EQ(TbRootScore, 0);
-  EXPECT_EQ(TbCardinality, 0);  // DTZ ranking done: no probing in the search
+  EXPECT_EQ(ctx.tbRootScore, 0);
+  EXPECT_EQ(ctx.tbCardinality, 0);  // DTZ ranking done: no probing in the search
 }
 
 TEST_F(TablebaseRoot, WinningRootKeepsWinningMovesWithinTheCounter) {
@@ -67,19 +69,19 @@ TEST_F(TablebaseRoot, WinningRootKeepsWinningMovesWithinTheCounter) {
   ASSERT_TRUE(t.ok);
   RootList all(t.b);
   RootList list(t.b);
-  ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS), 0);
+  ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS, ctx), 0);
   std::set<std::string> expected = all.texts(t.b);
   for (const char* losing : {"c7e5", "c7e7", "c7f7", "c7g7"}) expected.erase(losing);
   EXPECT_EQ(list.texts(t.b), expected);
-  EXPECT_EQ(TbRootScore, 31871);
+  EXPECT_EQ(ctx.tbRootScore, 31871);
 
   // Late in the 50-move window only the fastest conversions remain, and the
   // win is scored below a sure win.
   tbtest::TestBoard late("8/2Q5/5k2/8/6K1/8/8/3N4 w - - 95 34");
   ASSERT_TRUE(late.ok);
   RootList lateList(late.b);
-  ASSERT_GT(setupTablebaseRoot(late.b, lateList.moves.data(), lateList.count, DEFAULT_OPTIONS), 0);
-  EXPECT_EQ(TbRootScore, ((200 - 7 - 95) * 240) / 200);
+  ASSERT_GT(setupTablebaseRoot(late.b, lateList.moves.data(), lateList.count, DEFAULT_OPTIONS, ctx), 0);
+  EXPECT_EQ(ctx.tbRootScore, ((200 - 7 - 95) * 240) / 200);
   ASSERT_GE(lateList.count, 1);
   for (int i = 0; i < lateList.count; ++i) {
     EXPECT_GT(lateList.moves[i].score, 0);
@@ -92,9 +94,9 @@ TEST_F(TablebaseRoot, MateInOneScoresOne) {
   tbtest::TestBoard t("k7/8/1K6/8/8/8/8/6Q1 w - - 0 1");
   ASSERT_TRUE(t.ok);
   RootList list(t.b);
-  ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS), 0);
+  ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS, ctx), 0);
   EXPECT_EQ(list.scoreOf(t.b, "g1g8"), 1);
-  EXPECT_EQ(TbRootScore, 31871);
+  EXPECT_EQ(ctx.tbRootScore, 31871);
 }
 
 TEST_F(TablebaseRoot, CursedWinAndTheFiftyMoveOption) {
@@ -108,8 +110,8 @@ TEST_F(TablebaseRoot, CursedWinAndTheFiftyMoveOption) {
     RootList list(t.b);
     TbRootOptions options = DEFAULT_OPTIONS;
     options.rule50 = rule50;
-    ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, options), 0);
-    EXPECT_EQ(TbRootScore, rule50 ? 2 : 31871);
+    ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, options, ctx), 0);
+    EXPECT_EQ(ctx.tbRootScore, rule50 ? 2 : 31871);
     for (const std::string& m : list.texts(t.b)) EXPECT_TRUE(cursed.count(m)) << m;
     EXPECT_GE(list.count, 1);
   }
@@ -125,18 +127,18 @@ TEST_F(TablebaseRoot, WdlFallbackWithoutDtzFiles) {
   ASSERT_TRUE(t.ok);
   RootList list(t.b);
   const int all = list.count;
-  ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS), 0);
-  EXPECT_TRUE(RootInTB);
+  ASSERT_GT(setupTablebaseRoot(t.b, list.moves.data(), list.count, DEFAULT_OPTIONS, ctx), 0);
+  EXPECT_TRUE(ctx.rootInTB);
   EXPECT_EQ(list.count, all - 4);
-  EXPECT_EQ(TbRootScore, 31871);
-  EXPECT_EQ(TbCardinality, 4);  // a won root keeps probing in the search
-  EXPECT_EQ(TbProbeDepth, 0);   // the limit was above the largest table
+  EXPECT_EQ(ctx.tbRootScore, 31871);
+  EXPECT_EQ(ctx.tbCardinality, 4);  // a won root keeps probing in the search
+  EXPECT_EQ(ctx.tbProbeDepth, 0);   // the limit was above the largest table
 
   tbtest::TestBoard drawn("8/8/8/4k3/8/8/3N4/4K3 w - - 0 1");
   ASSERT_TRUE(drawn.ok);
   RootList drawnList(drawn.b);
-  ASSERT_GT(setupTablebaseRoot(drawn.b, drawnList.moves.data(), drawnList.count, DEFAULT_OPTIONS), 0);
-  EXPECT_EQ(TbCardinality, 0);
+  ASSERT_GT(setupTablebaseRoot(drawn.b, drawnList.moves.data(), drawnList.count, DEFAULT_OPTIONS, ctx), 0);
+  EXPECT_EQ(ctx.tbCardinality, 0);
 }
 
 TEST_F(TablebaseRoot, RootsThatDoNotQualify) {
@@ -156,8 +158,8 @@ TEST_F(TablebaseRoot, RootsThatDoNotQualify) {
     ASSERT_TRUE(t.ok);
     RootList list(t.b);
     const int before = list.count;
-    EXPECT_EQ(setupTablebaseRoot(t.b, list.moves.data(), list.count, c.options), 0);
-    EXPECT_FALSE(RootInTB);
+    EXPECT_EQ(setupTablebaseRoot(t.b, list.moves.data(), list.count, c.options, ctx), 0);
+    EXPECT_FALSE(ctx.rootInTB);
     EXPECT_EQ(list.count, before);
   }
 }
