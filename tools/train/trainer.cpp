@@ -10,6 +10,7 @@
 
 #include "quantised.h"
 #include "rng.h"
+#include "shuffle.h"
 
 namespace tarq::train {
 
@@ -254,10 +255,8 @@ double Trainer::lossAndGradient(const Record* records, size_t n, FloatVector& gr
 double Trainer::trainEpoch(const std::vector<Record>& records, std::ostream* log) {
   const size_t total = records.size();
   const uint32_t epoch = state_.epochsDone;
-  std::vector<uint32_t> order(total);
-  std::iota(order.begin(), order.end(), 0u);
-  Rng rng(epochSeed(state_.seed, epoch));
-  for (size_t i = total; i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
+  std::vector<uint32_t> order;
+  shuffledOrder(total, epochSeed(state_.seed, epoch), options_.threads, order);
 
   const int threads = options_.threads;
   const size_t batch = size_t(options_.batchSize);
