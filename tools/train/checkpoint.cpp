@@ -77,7 +77,7 @@ bool loadCheckpoint(const std::string& path, TrainState& state, std::string& err
   if (get<uint32_t>(p + 4) != VERSION) return fail("checkpoint version " + std::to_string(get<uint32_t>(p + 4)));
   if (get<uint32_t>(p + 8) != FEATURES) return fail("checkpoint is not for 768 inputs");
   const uint32_t hidden = get<uint32_t>(p + 12), buckets = get<uint32_t>(p + 16);
-  if (hidden == 0 || hidden % 32 || hidden > 4096 || buckets < 1 || buckets > 8)
+  if (hidden == 0 || hidden % 32 || hidden > uint32_t(MAX_HIDDEN) || buckets < 1 || buckets > 8)
     return fail("checkpoint shape " + std::to_string(hidden) + "x" + std::to_string(buckets));
   const NetShape shape{int(hidden), int(buckets)};
   const size_t n = shape.size();

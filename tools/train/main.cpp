@@ -29,7 +29,7 @@ const char* USAGE = R"(usage:
   tarq-train --bench [options]          training speed on made-up positions
 
 training options (default):
-  --hidden H          hidden neurons per perspective, a multiple of 32 (256)
+  --hidden H          hidden neurons per perspective, a multiple of 32 up to 1024 (256)
   --buckets B         output buckets by piece count, 1-8 (1)
   --epochs N          passes over the training data (10)
   --batch N           positions per optimiser step (16384)
@@ -182,7 +182,8 @@ int run(int argc, char** argv) {
       !number(args, "--lr-final", o.finalRate, 0.0f, 1.0f, error) ||
       !number(args, "--step-epochs", o.stepEpochs, 1, 100000, error) ||
       !number(args, "--step-gamma", o.stepGamma, 0.0f, 1.0f, error) ||
-      !number(args, "--wd", o.weightDecay, 0.0f, 1.0f, error) || !number(args, "--lambda", o.lambda, 0.0f, 1.0f, error) ||
+      !number(args, "--wd", o.weightDecay, 0.0f, 1.0f, error) ||
+      !number(args, "--lambda", o.lambda, 0.0f, 1.0f, error) ||
       !number(args, "--threads", o.threads, 1, 1024, error) ||
       !number(args, "--seed", seed, uint64_t(0), UINT64_MAX, error) ||
       !number(args, "--val-fraction", valFraction, 0.0, 0.5, error) ||

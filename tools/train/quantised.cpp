@@ -28,7 +28,9 @@ void putI16(std::vector<uint8_t>& out, int16_t v) {
   out.push_back(uint8_t(u >> 8));
 }
 
-uint32_t getU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t getU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 int16_t getI16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 uint64_t getU64(const uint8_t* p) { return uint64_t(getU32(p)) | uint64_t(getU32(p + 4)) << 32; }
 
@@ -131,8 +133,9 @@ bool parseNet(const uint8_t* data, size_t size, QuantNet& out, std::string& erro
                  scale = getU32(data + 28);
   if (version != VERSION) error = "net file version " + std::to_string(version) + " (this trainer knows 1)";
   else if (inputs != FEATURES) error = "net file has " + std::to_string(inputs) + " inputs (768 expected)";
-  else if (hidden == 0 || hidden % 32 || hidden > MAX_HIDDEN)
-    error = "net file hidden size " + std::to_string(hidden) + " (a multiple of 32 up to 4096 expected)";
+  else if (hidden == 0 || hidden % 32 || hidden > uint32_t(MAX_HIDDEN))
+    error = "net file hidden size " + std::to_string(hidden) + " (a multiple of 32 up to " +
+            std::to_string(MAX_HIDDEN) + " expected)";
   else if (buckets < 1 || buckets > 8) error = "net file has " + std::to_string(buckets) + " output buckets (1-8)";
   else if (qa != QA || qb != QB || scale != OUTPUT_SCALE)
     error = "net file quantisation " + std::to_string(qa) + "/" + std::to_string(qb) + "/" + std::to_string(scale) +

@@ -26,7 +26,8 @@ struct QuantNet {
 
 constexpr int MAX_FEATURE_WEIGHT = 505;  // round(FEATURE_WEIGHT_LIMIT * QA)
 constexpr int MAX_OUTPUT_WEIGHT = 126;   // OUTPUT_WEIGHT_LIMIT * QB
-constexpr int MAX_HIDDEN = 4096;
+// The largest hidden layer the engine loads.
+constexpr int MAX_HIDDEN = 1024;
 
 // Rounds to the nearest step after clipping to the limits.
 QuantNet quantise(const FloatNet& net);

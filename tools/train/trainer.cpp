@@ -104,17 +104,18 @@ StepRates stepRates(const TrainOptions& o, uint64_t step, uint32_t epoch, double
 
 // Sums block range [first, last) over all workers (clearing their buffers)
 // and applies one AdamW step to it.
-void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first, size_t last, StepRates r) {
+// `sum` is scratch of H floats.
+void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first, size_t last, StepRates r,
+                     float* sum) {
   const Blocks blocks{st.net.shape};
   float* params = st.net.params.data();
   float* m = st.firstMoment.data();
   float* v = st.secondMoment.data();
   const size_t weightsEnd = st.net.shape.featureBias();
   const size_t outWeightsBegin = st.net.shape.outputWeights(), outWeightsEnd = st.net.shape.outputBias();
-  std::vector<float> sum(size_t(st.net.shape.hidden));
   for (size_t b = first; b < last; ++b) {
     const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
-    std::fill(sum.begin(), sum.begin() + std::ptrdiff_t(n), 0.0f);
+    std::fill(sum, sum + n, 0.0f);
     for (Worker& w : workers) {
       if (b < size_t(FEATURES)) {
         if (!w.touched[b]) continue;
@@ -129,7 +130,9 @@ void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first,
     }
     const bool decays = hi <= weightsEnd || (lo >= outWeightsBegin && hi <= outWeightsEnd);
     const float decay = decays ? r.decay : 0.0f;
-    const float limit = lo >= outWeightsEnd ? 1e30f : lo >= outWeightsBegin ? OUTPUT_WEIGHT_LIMIT : FEATURE_WEIGHT_LIMIT;
+    const float limit = lo >= outWeightsEnd     ? 1e30f
+                        : lo >= outWeightsBegin ? OUTPUT_WEIGHT_LIMIT
+                                                : FEATURE_WEIGHT_LIMIT;
     float* p = params + lo;
     float* mm = m + lo;
     float* vv = v + lo;
@@ -287,7 +290,7 @@ double Trainer::trainEpoch(const std::vector<Record>& records, std::ostream* log
       }
       sync.arrive_and_wait();
       reduceAndUpdate(state_, workers, firstBlock, lastBlock,
-                      stepRates(options_, firstStep + bi + 1, epoch, double(bi) / double(batches)));
+                      stepRates(options_, firstStep + bi + 1, epoch, double(bi) / double(batches)), w.scratch.data());
       sync.arrive_and_wait();
       if (t == 0 && log && options_.progressSeconds > 0 &&
           std::chrono::duration<double>(Clock::now() - lastReport).count() >= options_.progressSeconds) {
