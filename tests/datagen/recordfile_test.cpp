@@ -57,10 +57,7 @@ class RecordFiles : public testing::Test {
 
 TEST_F(RecordFiles, ReaderDropsAPartialLastRecordAndSaysSo) {
   const std::string path = scratchPath("tail.bin");
-  std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(records.data()),
-                             reinterpret_cast<const uint8_t*>(records.data() + 3));
-  bytes.resize(bytes.size() - 11);  // the third record cut after 21 bytes
-  writeBytes(path, bytes.data(), bytes.size());
+  writeBytes(path, records.data(), 3 * RECORD_SIZE - 11);  // the third record cut after 21 bytes
   const std::vector<PackedRecord> back = read(path);
   EXPECT_TRUE(same(back, {records[0], records[1]}));
   ASSERT_EQ(notes.size(), 1u);
