@@ -172,6 +172,9 @@ void refreshState(Board& b) {
   st->pawnKey = pawnKey;
   st->materialKey = materialKey;
   st->psqScore = psq;
+  st->move = MOVE_NONE;
+  st->movedPiece = NO_PIECE;
+  st->accumulatorReady = 0;
   st->nonPawnMaterial[WHITE] = uint16_t(npm & 0xFFFF);
   st->nonPawnMaterial[BLACK] = uint16_t(npm >> 16);
   st->checkers = enemyAttackersTo(b, b.sideToMove, lsb(b.pieces[b.sideToMove] & b.pieces[KING]));
@@ -397,6 +400,9 @@ void copyPosition(const Board& src, Board& dst) {
   }
   std::memcpy(static_cast<void*>(dst.stateBegin), src.stateBegin, sizeof(PlyState) * size_t(needed));
   dst.st = dst.stateBegin + (needed - 1);
+  // What src's evaluation kept for these records is not dst's.
+  for (PlyState* s = dst.stateBegin; s <= dst.st; ++s) s->accumulatorReady = 0;
+  dst.stateBegin->move = MOVE_NONE;
 }
 
 void copyToWorker(const Board& src, Board& worker) {
@@ -412,8 +418,12 @@ void copyToWorker(const Board& src, Board& worker) {
   std::memcpy(static_cast<void*>(root - earlier), src.st - earlier, sizeof(PlyState) * size_t(earlier + 1));
   // Repetition look-back follows pliesFromNull; capping it keeps every
   // look-back inside the copied history.
-  for (PlyState* s = root - earlier; s <= root; ++s)
+  for (PlyState* s = root - earlier; s <= root; ++s) {
     if (s->pliesFromNull > WORKER_ROOT) s->pliesFromNull = WORKER_ROOT;
+    s->accumulatorReady = 0;
+  }
+  // Below the copy lie records of earlier searches.
+  (root - earlier)->move = MOVE_NONE;
   worker.st = root;
 }
 

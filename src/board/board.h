@@ -25,6 +25,7 @@ namespace tarq {
 struct MaterialEntry;      // eval: per-thread material hash table
 struct PawnEntry;          // eval: per-thread pawn hash table
 struct SequenceSubTable;   // search: one [16][64] sub-table of SequenceHistory
+struct AccumulatorStack;   // nnue: per-thread first-layer values, one per record
 
 struct PlyState {
   // ---- position fields (kept by doMove / refreshState) ----
@@ -39,6 +40,16 @@ struct PlyState {
   uint8_t castlingRights;        // 4 bits, bit = 1 << CastlingRight
   uint8_t capturedPiece;         // captured by the move that led here
   uint8_t enemyKingSquare;       // king of the side not to move
+  // The move that led here from the record below and the piece it moved, so
+  // that an evaluation kept per record can follow the position from there.
+  // MOVE_NONE when the record below is not this position's parent (set-up,
+  // the oldest record of a copy); NULL_MOVE after a pass.
+  Move move;
+  uint8_t movedPiece;
+  // Owned by the network evaluation (nnue/accumulator.h): set when its
+  // record of this ply holds this position. Cleared whenever the record is
+  // written anew (doMove, doNullMove, set-up, copies).
+  uint8_t accumulatorReady;
   Bitboard checkers;
   Bitboard discoveredCheckCandidates;
   Bitboard pinned;
@@ -98,6 +109,7 @@ struct Board {
   // The contempt word of the search this board belongs to (a packed Score
   // from White's point of view, shared by its workers); null: none.
   const std::atomic<int32_t>* contempt = nullptr;
+  AccumulatorStack* accumulators = nullptr;  // may stay null: evaluated without a cache
   uint64_t nodes = 0;            // incremented by doMove
 
   Board() = default;

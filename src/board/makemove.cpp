@@ -227,6 +227,9 @@ void doMove(Board& b, Move m) {
   storeNpm(st, npm);
   st->rule50 = rule50;
   st->capturedPiece = uint8_t(captured);
+  st->move = m;
+  st->movedPiece = uint8_t(pc);
+  st->accumulatorReady = 0;
 
   // 10. Checkers: none unless givesCheck said so, then from the cached check
   // squares unless the move may have uncovered a slider.
@@ -304,6 +307,9 @@ void doNullMove(Board& b) {
   st->rule50 = uint16_t(prev->rule50 + 1);
   st->pliesFromNull = 0;
   st->checkers = 0;
+  st->move = NULL_MOVE;
+  st->movedPiece = NO_PIECE;
+  st->accumulatorReady = 0;
 
   b.sideToMove ^= 1;
   b.st = st;

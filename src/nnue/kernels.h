@@ -1,0 +1,51 @@
+// The network's arithmetic on rows of int16 values, in one version per
+// instruction set: plain C++ (every machine), SSE2 (the x86-64 baseline),
+// AVX2 (picked at run time where the processor has it) and NEON (aarch64).
+//
+// Every version gives the same bits: the rows are added with int16
+// wrap-around and the output sum with int32 wrap-around, and both results
+// are independent of the order of the additions. The output kernel
+// multiplies clamp(x) * w in 16 bits, which is exact for |w| <=
+// NET_MAX_OUTPUT_WEIGHT (the loader refuses anything larger).
+//
+// REQUIRES of every kernel: n a positive multiple of 32; row pointers
+// 64-byte aligned; out may equal in.
+#pragma once
+
+#include <cstdint>
+
+namespace tarq {
+
+enum class SimdLevel : int { Scalar, Sse2, Avx2, Neon };
+
+struct NetKernels {
+  // out = in + add0 - sub0, and the variants with a second removal and a
+  // second addition: every move changes at most two squares' worth on each
+  // side (a capture removes two pieces, castling moves two).
+  void (*addSub)(int16_t* out, const int16_t* in, const int16_t* add0, const int16_t* sub0, int n);
+  void (*addSubSub)(int16_t* out, const int16_t* in, const int16_t* add0, const int16_t* sub0,
+                    const int16_t* sub1, int n);
+  void (*addAddSubSub)(int16_t* out, const int16_t* in, const int16_t* add0, const int16_t* add1,
+                       const int16_t* sub0, const int16_t* sub1, int n);
+  // out = bias + the sum of count rows.
+  void (*refresh)(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n);
+  // The sum over j < n of a(us[j]) * w[j] + a(them[j]) * w[n + j], where
+  // a(x) = clamp(x, 0, 255)^2, modulo 2^32.
+  int32_t (*output)(const int16_t* us, const int16_t* them, const int16_t* w, int n);
+};
+
+bool simdLevelSupported(SimdLevel level);
+// The fastest level this processor runs.
+SimdLevel bestSimdLevel();
+const char* simdLevelName(SimdLevel level);
+// REQUIRES: simdLevelSupported(level).
+const NetKernels& netKernels(SimdLevel level);
+
+// Per instruction set, defined in the kernels_*.cpp files; null where the
+// build target has no such path.
+extern const NetKernels ScalarKernels;
+extern const NetKernels* const Sse2Kernels;
+extern const NetKernels* const Avx2Kernels;
+extern const NetKernels* const NeonKernels;
+
+}  // namespace tarq

@@ -1,0 +1,146 @@
+// Network parameters: aligned storage and the TQNN file format.
+#include "nnue/network.h"
+
+#include <atomic>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace tarq {
+
+namespace {
+
+constexpr std::align_val_t NET_ALIGNMENT{64};
+constexpr char NET_MAGIC[4] = {'T', 'Q', 'N', 'N'};
+
+std::atomic<uint32_t> NextNetworkId{1};
+
+uint32_t readU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t readU64(const uint8_t* p) { return uint64_t(readU32(p)) | uint64_t(readU32(p + 4)) << 32; }
+
+// Little-endian words in and out, independent of the host's byte order.
+void readI16s(const uint8_t*& p, int16_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i, p += 2) out[i] = int16_t(uint16_t(p[0] | p[1] << 8));
+}
+
+uint8_t* putU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) *p++ = uint8_t(v >> (8 * i));
+  return p;
+}
+uint8_t* putI16s(uint8_t* p, const int16_t* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t u = uint16_t(v[i]);
+    *p++ = uint8_t(u);
+    *p++ = uint8_t(u >> 8);
+  }
+  return p;
+}
+
+bool validDimensions(uint32_t hidden, uint32_t buckets) {
+  return hidden >= 32 && hidden <= uint32_t(NET_MAX_HIDDEN) && hidden % 32 == 0 && buckets >= 1 &&
+         buckets <= uint32_t(NET_MAX_BUCKETS);
+}
+
+// int16 values in the block: weights, bias, output weights, then the i32
+// output biases (two int16 slots each) rounded up to a whole line.
+size_t storageValues(int hidden, int buckets) {
+  const size_t v = size_t(NET_INPUTS + 1) * size_t(hidden) + size_t(buckets) * 2 * size_t(hidden) +
+                   2 * size_t(buckets);
+  return (v + 31) / 32 * 32;
+}
+
+}  // namespace
+
+size_t networkFileSize(int hidden, int buckets) {
+  return NET_HEADER_BYTES + 2 * (size_t(NET_INPUTS + 1) * size_t(hidden) + size_t(buckets) * 2 * size_t(hidden)) +
+         4 * size_t(buckets) + 8;
+}
+
+uint64_t fnv1a64(const uint8_t* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+void Network::AlignedDelete::operator()(int16_t* p) const { ::operator delete(p, NET_ALIGNMENT); }
+
+Network::Network(int hiddenSize, int bucketCount)
+    : hidden(hiddenSize), buckets(bucketCount), id(NextNetworkId.fetch_add(1)) {
+  const size_t values = storageValues(hidden, buckets);
+  int16_t* block = static_cast<int16_t*>(::operator new(values * sizeof(int16_t), NET_ALIGNMENT));
+  std::memset(block, 0, values * sizeof(int16_t));
+  storage_.reset(block);
+  featureWeights = block;
+  featureBias = featureWeights + size_t(NET_INPUTS) * size_t(hidden);
+  outputWeights = featureBias + hidden;
+  // Every section so far is a whole number of 64-byte lines long.
+  outputBias = reinterpret_cast<int32_t*>(outputWeights + size_t(buckets) * 2 * size_t(hidden));
+}
+
+const char* netErrorText(NetError e) {
+  switch (e) {
+    case NetError::Ok: return "ok";
+    case NetError::Empty: return "the file is empty";
+    case NetError::BadMagic: return "not a network file";
+    case NetError::BadVersion: return "unsupported network version";
+    case NetError::BadHeader: return "unsupported network dimensions or scales";
+    case NetError::Truncated: return "the file is truncated";
+    case NetError::TooLong: return "the file is longer than its network";
+    case NetError::BadChecksum: return "checksum mismatch";
+    case NetError::BadWeight: return "output weight out of range";
+  }
+  return "unknown error";
+}
+
+NetError readNetwork(const uint8_t* data, size_t size, Network& out) {
+  if (size == 0) return NetError::Empty;
+  if (size < sizeof NET_MAGIC || std::memcmp(data, NET_MAGIC, sizeof NET_MAGIC) != 0) return NetError::BadMagic;
+  if (size < NET_HEADER_BYTES) return NetError::Truncated;
+  if (readU32(data + 4) != NET_VERSION) return NetError::BadVersion;
+  const uint32_t inputs = readU32(data + 8), hidden = readU32(data + 12), buckets = readU32(data + 16);
+  const uint32_t qa = readU32(data + 20), qb = readU32(data + 24), scale = readU32(data + 28);
+  if (inputs != uint32_t(NET_INPUTS) || !validDimensions(hidden, buckets) || qa != uint32_t(NET_QA) ||
+      qb != uint32_t(NET_QB) || scale != uint32_t(NET_SCALE))
+    return NetError::BadHeader;
+  const size_t expected = networkFileSize(int(hidden), int(buckets));
+  if (size != expected) return size < expected ? NetError::Truncated : NetError::TooLong;
+  const uint64_t stored = readU64(data + size - 8);
+  if (fnv1a64(data, size - 8) != stored) return NetError::BadChecksum;
+
+  Network net{int(hidden), int(buckets)};
+  const uint8_t* p = data + NET_HEADER_BYTES;
+  readI16s(p, net.featureWeights, size_t(NET_INPUTS) * hidden);
+  readI16s(p, net.featureBias, hidden);
+  readI16s(p, net.outputWeights, size_t(buckets) * 2 * hidden);
+  for (uint32_t b = 0; b < buckets; ++b, p += 4) net.outputBias[b] = int32_t(readU32(p));
+  for (size_t i = 0; i < size_t(buckets) * 2 * hidden; ++i)
+    if (net.outputWeights[i] > NET_MAX_OUTPUT_WEIGHT || net.outputWeights[i] < -NET_MAX_OUTPUT_WEIGHT)
+      return NetError::BadWeight;
+  net.checksum = stored;
+  out = std::move(net);
+  return NetError::Ok;
+}
+
+std::vector<uint8_t> writeNetwork(const Network& net) {
+  std::vector<uint8_t> out(networkFileSize(net.hidden, net.buckets));
+  uint8_t* p = out.data();
+  std::memcpy(p, NET_MAGIC, sizeof NET_MAGIC);
+  p += sizeof NET_MAGIC;
+  for (uint32_t v : {NET_VERSION, uint32_t(NET_INPUTS), uint32_t(net.hidden), uint32_t(net.buckets),
+                     uint32_t(NET_QA), uint32_t(NET_QB), uint32_t(NET_SCALE)})
+    p = putU32(p, v);
+  p = putI16s(p, net.featureWeights, size_t(NET_INPUTS) * size_t(net.hidden));
+  p = putI16s(p, net.featureBias, size_t(net.hidden));
+  p = putI16s(p, net.outputWeights, size_t(net.buckets) * 2 * size_t(net.hidden));
+  for (int b = 0; b < net.buckets; ++b) p = putU32(p, uint32_t(net.outputBias[b]));
+  const uint64_t sum = fnv1a64(out.data(), size_t(p - out.data()));
+  p = putU32(putU32(p, uint32_t(sum)), uint32_t(sum >> 32));
+  return out;
+}
+
+}  // namespace tarq
