@@ -55,6 +55,13 @@ TimeBudget computeTimeBudget(const SearchLimits& limits, const SearchSettings& o
 
 void initTime(SearchContext& c, int us, int gamePly) {
   c.searchStart = c.limits.startTime;
+  // Only a clock needs budgets. Working them out costs a few thousand pow
+  // and exp calls, which is noticeable next to a search of a few thousand
+  // nodes (self-play runs one per move).
+  if (!c.limits.useTimeControl) {
+    c.optimumTime = c.maximumTime = 0;
+    return;
+  }
   const TimeBudget t = computeTimeBudget(c.limits, c.settings, us, gamePly);
   c.optimumTime = t.optimum;
   c.maximumTime = t.maximum;
