@@ -210,7 +210,11 @@ void datagenCommand(const char* cursor) {
 
 void runDatagen(const DatagenParameters& params) {
   DatagenParameters p = params;
-  if (p.threads == 0) p.threads = std::max(1u, std::min<uint32_t>(std::thread::hardware_concurrency(), MAX_THREADS) - 1);
+  if (p.threads == 0) {
+    // hardware_concurrency may not know (0); one thread is left for the rest of the machine.
+    const uint32_t processors = std::thread::hardware_concurrency();
+    p.threads = processors > 1 ? std::min<uint32_t>(processors - 1, MAX_THREADS) : 1;
+  }
   std::vector<std::string> book;
   std::string error;
   if (!p.book.empty() && !loadBook(p.book, book, error)) {
