@@ -464,6 +464,11 @@ Thread* createThread(void (*body)(void*), void* arg, const int* cpus, int cpuCou
     CPU_ZERO(&set);
     for (int i = 0; i < cpuCount; ++i)
       if (cpus[i] >= 0 && cpus[i] < CPU_SETSIZE) CPU_SET(cpus[i], &set);
+    // A process started on fewer processors (taskset, a cpuset) keeps to
+    // them: only those of the node its creator may use, or unbound (the
+    // creator's set) when the node has none of them.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) CPU_AND(&set, &set, &allowed);
     if (CPU_COUNT(&set) > 0) {
       if (pthread_attr_setaffinity_np(&attr, sizeof set, &set) != 0)
         fatalError("pthread_attr_setaffinity_np failed");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tarq {
 namespace {
@@ -221,6 +222,36 @@ TEST(Threads, BindingPinsTheThread) {
   Thread* t = createThread(noteCpu, &seen, &cpu, 1);
   joinThread(t);
   EXPECT_EQ(seen, cpu);
+}
+
+void noteAffinity(void* arg) { sched_getaffinity(0, sizeof(cpu_set_t), static_cast<cpu_set_t*>(arg)); }
+
+// Started under taskset, the workers must not spread to the node's other
+// processors.
+TEST(Threads, BindingKeepsToTheCreatorsProcessors) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &allowed)) cpus.push_back(i);
+  if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpus.back(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  cpu_set_t seen;
+  CPU_ZERO(&seen);
+  Thread* t = createThread(noteAffinity, &seen, cpus.data(), int(cpus.size()));
+  joinThread(t);
+  // None of the node's processors allowed: unbound, on the creator's.
+  const int other = cpus.front();
+  cpu_set_t unbound;
+  CPU_ZERO(&unbound);
+  t = createThread(noteAffinity, &unbound, &other, 1);
+  joinThread(t);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  EXPECT_TRUE(CPU_EQUAL(&seen, &one)) << "bound outside the creator's processors";
+  EXPECT_TRUE(CPU_EQUAL(&unbound, &one));
 }
 
 TEST(Process, CommandLineIsRebuiltFromArguments) {
