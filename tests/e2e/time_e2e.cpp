@@ -88,7 +88,11 @@ TEST_F(TimeE2E, ClockMoveTimeAndNodeLimits) {
   EXPECT_LT(ms, 300 + slack());
 
   // The node count of the last report: at the limit, past it by no more
-  // than one countdown (a sixth of what was left, plus 40) per thread.
+  // than one countdown (a sixth of what was left, plus 40) per thread. With
+  // helpers the last report may come before the stop: any thread can see
+  // the limit pass while the main thread sits between two iterations, its
+  // report printed and the next not started. That the limit sums all
+  // threads is checked on the counters directly (TimeCheck tests).
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     out = search("setoption name Threads value " + std::to_string(threads) + "\nposition startpos moves d2d4 g8f6",
@@ -96,7 +100,9 @@ TEST_F(TimeE2E, ClockMoveTimeAndNodeLimits) {
     long long nodes = -1;
     for (const std::string& l : lines(out))
       if (l.rfind("info depth ", 0) == 0) nodes = field(l, "nodes");
-    EXPECT_GE(nodes, 20000) << out;
+    if (threads == 1) {
+      EXPECT_GE(nodes, 20000) << out;
+    }
     EXPECT_LE(nodes, 20000 + threads * (20000 / 6 + 40)) << out;
   }
 }
