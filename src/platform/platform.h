@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarq {
@@ -62,6 +63,17 @@ bool writeFile(FileHandle h, const void* buffer, size_t count);
 void closeFile(FileHandle h);
 bool renameFile(const char* from, const char* to);  // atomic replace of `to`
 bool removeFile(const char* path);
+// For saving a file whole (write beside it, then rename over it):
+// resolveLinks gives the file a path finally names, symbolic links followed
+// (the result may not exist yet); pathKind says what stands at a path
+// itself, a link not being followed; createTemporaryBeside creates, only if
+// no file of that name exists, a new empty file in target's directory under
+// a fresh name (given in `name`), with target's permissions when target
+// exists, and INVALID_FILE when it cannot.
+enum class PathKind { Missing, Regular, Other };
+std::string resolveLinks(const char* path);
+PathKind pathKind(const char* path);
+FileHandle createTemporaryBeside(const char* target, std::string& name);
 struct FileMapping {
   const void* view;  // null for an empty file
   size_t size;

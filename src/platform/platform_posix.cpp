@@ -357,6 +357,56 @@ bool renameFile(const char* from, const char* to) { return std::rename(from, to)
 
 bool removeFile(const char* path) { return unlink(path) == 0; }
 
+std::string resolveLinks(const char* path) {
+  std::string p = path;
+  // A loop of links ends with a link, which pathKind calls Other.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string link(size_t(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    const ssize_t n = readlink(p.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) break;  // changed under us: leave it
+    link.resize(size_t(n));
+    if (link[0] != '/') {
+      const size_t slash = p.rfind('/');
+      if (slash != std::string::npos) link = p.substr(0, slash + 1) + link;
+    }
+    p = link;
+  }
+  return p;
+}
+
+PathKind pathKind(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT ? PathKind::Missing : PathKind::Other;
+  return S_ISREG(st.st_mode) ? PathKind::Regular : PathKind::Other;
+}
+
+FileHandle createTemporaryBeside(const char* target, std::string& name) {
+  struct stat st;
+  const bool exists = stat(target, &st) == 0;
+  static uint64_t counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    uint64_t r = (uint64_t(getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull) ^ uint64_t(ts.tv_nsec);
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp%012llx", static_cast<unsigned long long>(r & 0xFFFFFFFFFFFFull));
+    name = std::string(target) + suffix;
+    // O_EXCL: an existing file or link of that name is never opened.
+    int fd;
+    do fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      if (exists) (void)fchmod(fd, st.st_mode & 07777);
+      return FileHandle(fd);
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return INVALID_FILE;
+}
+
 FileMapping mapFile(FileHandle h) {
   FileMapping m{nullptr, 0};
   struct stat st;

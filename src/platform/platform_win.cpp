@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -316,6 +317,71 @@ bool renameFile(const char* from, const char* to) {
 }
 
 bool removeFile(const char* path) { return DeleteFileA(path) != 0; }
+
+namespace {
+using GetFinalPathNameByHandleAFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+
+// Opens what a path names for nothing but queries (directories too).
+HANDLE openForQuery(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+}  // namespace
+
+std::string resolveLinks(const char* path) {
+  static GetFinalPathNameByHandleAFn finalPath =
+      lookUp<GetFinalPathNameByHandleAFn>(kernel32(), "GetFinalPathNameByHandleA");
+  std::string p = path;
+  if (!finalPath) return p;
+  HANDLE h = openForQuery(path);
+  if (h == INVALID_HANDLE_VALUE) return p;
+  char buffer[MAX_PATH * 4];
+  const DWORD n = finalPath(h, buffer, DWORD(sizeof buffer), 0);
+  CloseHandle(h);
+  if (n == 0 || n >= sizeof buffer) return p;
+  std::string resolved(buffer, n);
+  // The answer is in the "\\?\" form; a path short enough for the ordinary
+  // form gets it back, a longer one needs the prefix.
+  if (resolved.rfind("\\\\?\\UNC\\", 0) == 0 && resolved.size() - 6 < MAX_PATH) return "\\\\" + resolved.substr(8);
+  if (resolved.rfind("\\\\?\\", 0) == 0 && resolved.size() - 4 < MAX_PATH) return resolved.substr(4);
+  return resolved;
+}
+
+PathKind pathKind(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Other;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Other;
+  // Device names (NUL, COM1, ...) have attributes too; only a disk file is regular.
+  HANDLE h = openForQuery(path);
+  if (h == INVALID_HANDLE_VALUE) return PathKind::Other;
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  return type == FILE_TYPE_DISK ? PathKind::Regular : PathKind::Other;
+}
+
+FileHandle createTemporaryBeside(const char* target, std::string& name) {
+  static uint64_t counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const uint64_t r =
+        (uint64_t(GetCurrentProcessId()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull) ^ uint64_t(now.QuadPart);
+    static const char HEX[] = "0123456789abcdef";
+    char suffix[17] = ".tmp";
+    for (int i = 0; i < 12; ++i) suffix[4 + i] = HEX[(r >> (4 * (11 - i))) & 15];
+    suffix[16] = 0;
+    name = std::string(target) + suffix;
+    // CREATE_NEW: an existing file of that name is never opened.
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return wrap(h);
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  name.clear();
+  return INVALID_FILE;
+}
 
 FileMapping mapFile(FileHandle h) {
   FileMapping m{nullptr, 0};

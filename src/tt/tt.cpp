@@ -19,15 +19,17 @@ constexpr TTData EMPTY_DATA = {0, 0, 0, 0, int16_t(VALUE_NONE)};
 constexpr uint64_t CHUNK_BYTES = uint64_t(256) << 20;
 constexpr const char* NO_FILE = "<empty>";
 
-void printFileError(const char* path) {
+void printPathMessage(const char* text, const char* path) {
   char* start = outputBuffer();
-  char* end = appendText("error: could not read ttfile ", start);
+  char* end = appendText(text, start);
   // Clip a silly path rather than overrun the message buffer.
   size_t n = strnlen(path, OUTPUT_BUFFER_SIZE - 64);
   end = appendBytes(path, n, end);
   end = appendNewline(end);
   emitOutput(start, end);
 }
+
+void printFileError(const char* path) { printPathMessage("error: could not read ttfile ", path); }
 
 void printProgress(uint64_t done, uint64_t total) {
   const uint64_t args[2] = {done >> 20, total >> 20};
@@ -205,10 +207,18 @@ void saveTransTable(const char* path) {
     printFileError(path);
     return;
   }
-  // Write beside the target and rename over it only when complete: a failed
-  // save must not cost the user the file that was there.
-  const std::string temporary = std::string(path) + ".tmp";
-  const FileHandle h = createForWrite(temporary.c_str());
+  // A link is followed, so that the file it names is renewed and the link
+  // stays; a FIFO or a device is never replaced by a plain file.
+  const std::string target = resolveLinks(path);
+  if (pathKind(target.c_str()) == PathKind::Other) {
+    printPathMessage("error: ttfile is not a regular file ", path);
+    return;
+  }
+  // Written beside the target under a fresh name and renamed over it only
+  // when complete: a failed save must not cost the user the file that was
+  // there, and no other file is ever opened, replaced or removed.
+  std::string temporary;
+  const FileHandle h = createTemporaryBeside(target.c_str(), temporary);
   if (h == INVALID_FILE) {
     printFileError(path);
     return;
@@ -227,7 +237,7 @@ void saveTransTable(const char* path) {
     printProgress(done, total);
   }
   closeFile(h);
-  if (ok && !renameFile(temporary.c_str(), path)) ok = false;
+  if (ok && !renameFile(temporary.c_str(), target.c_str())) ok = false;
   if (!ok) {
     removeFile(temporary.c_str());
     printMessage("error: could not process whole file%n");

@@ -207,10 +207,13 @@ void freeTransTable();
 // ---- table file: the raw cluster array, no header ----
 
 // Writes the table to path in chunks of at most 256 MB, one progress line
-// per chunk. The file is written beside path under a temporary name and
-// renamed over path only once complete, so a failed save never destroys a
-// good file. "<empty>" or an uncreatable file: "error: could not read ttfile
-// <path>".
+// per chunk. The file is written beside path under a fresh temporary name
+// (created exclusively) and renamed over path only once complete, so a
+// failed save never destroys a good file and no other file is touched. A
+// symbolic link is followed: the file it names is replaced, the link stays.
+// A path naming something other than a regular file (FIFO, device,
+// directory) is refused: "error: ttfile is not a regular file <path>".
+// "<empty>" or an uncreatable file: "error: could not read ttfile <path>".
 void saveTransTable(const char* path);
 
 // Reads path back: its size (a whole number of MB, 1..MAX_HASH_MB) becomes

@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "tt/tt.h"
@@ -24,12 +28,27 @@ class TTFileTest : public ::testing::Test {
     path = dir + "/table.bin";
   }
   void TearDown() override {
-    std::remove((path + ".tmp").c_str());
-    std::remove(path.c_str());
-    rmdir((path + ".tmp").c_str());
-    rmdir(dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     freeTransTable();
     initTransTable();
+  }
+
+  // The names in the directory, sorted: what a save left behind.
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+  static void writeText(const std::string& p, const std::string& text) {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  static std::string readText(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   static void makeFile(const std::string& p, off_t size) {
@@ -195,13 +214,68 @@ TEST_F(TTFileTest, FailedSaveKeepsThePreviousFile) {
 
   EXPECT_EQ(out, "error: could not process whole file\r\n");
   EXPECT_EQ(sizeOf(path), 16777216);
-  EXPECT_EQ(sizeOf(path + ".tmp"), -1);
+  EXPECT_EQ(entries(), std::set<std::string>{"table.bin"}) << "the temporary file is gone";
   uint32_t hash = 16;
   ::testing::internal::CaptureStdout();
   loadTransTable(path.c_str(), hash, false);
   ::testing::internal::GetCapturedStdout();
   TT.generation = 4;
   expectSample();
+}
+
+// A link is followed: the file it names is renewed (keeping its
+// permissions), the link stays a link, and files that merely share the old
+// temporary name are neither overwritten nor removed.
+TEST_F(TTFileTest, SaveThroughALinkTouchesNothingElse) {
+  const std::string real = dir + "/real.bin";
+  makeFile(real, 1 << 20);
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.bin", path.c_str()), 0);  // relative, as links often are
+  writeText(path + ".tmp", "someone else's file");
+  writeText(real + ".tmp", "and another");
+
+  ::testing::internal::CaptureStdout();
+  saveTransTable(path.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "info string finished 16 MB of 16 MB\r\n");
+
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 16777216);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(readText(path + ".tmp"), "someone else's file");
+  EXPECT_EQ(readText(real + ".tmp"), "and another");
+  EXPECT_EQ(entries(), (std::set<std::string>{"real.bin", "real.bin.tmp", "table.bin", "table.bin.tmp"}));
+
+  // A dangling link gets its file created where it points.
+  ASSERT_EQ(unlink(real.c_str()), 0);
+  ::testing::internal::CaptureStdout();
+  saveTransTable(path.c_str());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sizeOf(real), 16777216);
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// What is not a regular file is refused before anything is opened: a FIFO
+// would block the save (or be replaced by a plain file), so would a device.
+TEST_F(TTFileTest, SaveRefusesWhatIsNotARegularFile) {
+  const std::string fifo = dir + "/fifo", sub = dir + "/sub", toFifo = dir + "/to-fifo", loop = dir + "/loop";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  ASSERT_EQ(symlink("fifo", toFifo.c_str()), 0);
+  ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+  const std::set<std::string> before = entries();
+  for (const std::string& target : {fifo, sub, toFifo, loop}) {
+    ::testing::internal::CaptureStdout();
+    saveTransTable(target.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error: ttfile is not a regular file " + target + "\r\n");
+    EXPECT_EQ(entries(), before) << target;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -150,6 +150,27 @@ void checkFiles() {
   report("missing file and directory refused", openForRead("no_such_file.bin") == INVALID_FILE &&
                                                   openForRead(".") == INVALID_FILE &&
                                                   createForWrite("no_such_dir/x.bin") == INVALID_FILE);
+
+  // What the table file save relies on: kinds, links resolved, a temporary
+  // beside the target under a fresh name that never reuses an existing one.
+  FileHandle t = createForWrite(a);
+  closeFile(t);
+  report("path kinds", pathKind(a) == PathKind::Regular && pathKind("no_such_file.bin") == PathKind::Missing &&
+                           pathKind(".") == PathKind::Other && pathKind("NUL") == PathKind::Other);
+  const std::string resolved = resolveLinks(a);
+  report("resolving a plain file names the same file", pathKind(resolved.c_str()) == PathKind::Regular &&
+                                                            resolved.size() >= std::strlen(a) &&
+                                                            resolved.compare(resolved.size() - std::strlen(a),
+                                                                             std::string::npos, a) == 0);
+  std::string first, second;
+  FileHandle t1 = createTemporaryBeside(a, first);
+  FileHandle t2 = createTemporaryBeside(a, second);
+  ok = t1 != INVALID_FILE && t2 != INVALID_FILE && first != second && first.rfind(a, 0) == 0;
+  closeFile(t1);
+  closeFile(t2);
+  ok = ok && renameFile(first.c_str(), a) && removeFile(second.c_str()) && pathKind(first.c_str()) == PathKind::Missing;
+  report("temporary files beside a target", ok, first + " / " + second);
+  removeFile(a);
 }
 
 // The worker protocol in miniature: one lock, a start and an idle event,
