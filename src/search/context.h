@@ -16,27 +16,12 @@
 
 #include "board/types.h"
 #include "search/limits.h"
+#include "search/settings.h"
 
 namespace tarq {
 
 struct TransTable;
 struct Worker;
-
-// What the search takes from the engine's options. The defaults are those of
-// a search that reads no option (a session): no contempt, one line, no book.
-struct SearchSettings {
-  uint32_t multiPV = 1;
-  int32_t contempt = 0;  // centipawns, as the Contempt option gives it
-  // time management
-  uint32_t minThinkTime = 20;
-  uint32_t slowMover = 84;
-  uint32_t moveOverhead = 30;
-  bool ponder = false;  // the Ponder option: the GUI may let us think on its time
-  // opening book
-  bool ownBook = false;
-  bool bestBookMove = false;
-  int32_t bookDepth = 100;
-};
 
 struct SearchContext {
   SearchLimits limits;

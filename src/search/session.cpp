@@ -24,6 +24,8 @@ SearchSession::SearchSession(size_t ttMegabytes) {
   allocateTable(table_, uint32_t(std::min<size_t>(std::max<size_t>(ttMegabytes, 1), MAX_HASH_MB)));
   ctx_.tt = &table_;
   ctx_.output = false;
+  ctx_.settings.contempt = 0;
+  ctx_.settings.syzygyProbeLimit = 0;
   ctx_.workers = workers_;
   ctx_.workerCount = 1;
 
@@ -58,9 +60,9 @@ void SearchSession::newGame() {
 }
 
 void SearchSession::useTablebases(int probeLimit, int probeDepth, bool rule50) {
-  tbProbeLimit_ = std::max(probeLimit, 0);
-  ctx_.tbProbeDepth = probeDepth;
-  ctx_.tbUseRule50 = rule50;
+  ctx_.settings.syzygyProbeLimit = uint32_t(std::max(probeLimit, 0));
+  ctx_.settings.syzygyProbeDepth = uint32_t(std::max(probeDepth, 0));
+  ctx_.settings.syzygy50MoveRule = rule50;
 }
 
 SessionResult SearchSession::search(const Board& game, const SearchLimits& limits) {
@@ -74,7 +76,13 @@ SessionResult SearchSession::search(const Board& game, const SearchLimits& limit
   c.stop = false;
   c.ponderWait = false;
   // The tables loaded now decide how far the probes reach.
-  c.tbCardinality = std::min(tbProbeLimit_, TbMaxPieces);
+  c.tbCardinality = int32_t(c.settings.syzygyProbeLimit);
+  c.tbProbeDepth = int32_t(c.settings.syzygyProbeDepth);
+  if (c.tbCardinality > TbMaxPieces) {
+    c.tbCardinality = TbMaxPieces;
+    c.tbProbeDepth = 0;
+  }
+  c.tbUseRule50 = c.settings.syzygy50MoveRule;
 
   // The same preparation as a "go" of the pool, so that a session searches
   // exactly what a one-thread "go" would.

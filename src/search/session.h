@@ -49,8 +49,9 @@ class SearchSession {
 
   // Probes the tablebases loaded in the process (SyzygyPath) inside the
   // tree: positions with at most probeLimit pieces, from probeDepth plies of
-  // remaining depth on. probeLimit 0 switches it off again. The root is not
-  // ranked by the tables.
+  // remaining depth on (from any depth when probeLimit is above the largest
+  // table). probeLimit 0 switches it off again. The root is not ranked by
+  // the tables.
   void useTablebases(int probeLimit, int probeDepth, bool rule50);
 
   // Searches `game` (its move history counts for repetitions, as in a real
@@ -64,7 +65,6 @@ class SearchSession {
   TransTable table_;
   Worker worker_;
   Worker* workers_[1] = {&worker_};
-  int32_t tbProbeLimit_ = 0;
 };
 
 }  // namespace tarq

@@ -11,7 +11,6 @@
 #include "search/tbroot.h"
 #include "threads/numa.h"
 #include "tt/tt.h"
-#include "uci/options.h"
 
 namespace tarq {
 
@@ -177,8 +176,8 @@ void destroyThreadPool() {
   }
 }
 
-void setThreadCount() {
-  const int target = int(std::clamp<uint32_t>(Options.threads, 1, MAX_THREADS));
+void setThreadCount(uint32_t threads) {
+  const int target = int(std::clamp<uint32_t>(threads, 1, MAX_THREADS));
   if (target == PoolCount) return;
   while (PoolCount < target) {
     createWorker(PoolCount);
@@ -252,15 +251,7 @@ void startSearch(const Board& game, const SearchLimits& limits) {
   c.stop = false;
   c.ponderWait = false;
   c.limits = limits;
-  c.settings.multiPV = Options.multiPV;
-  c.settings.contempt = Options.contempt;
-  c.settings.minThinkTime = Options.minThinkTime;
-  c.settings.slowMover = Options.slowMover;
-  c.settings.moveOverhead = Options.moveOverhead;
-  c.settings.ponder = Options.ponder;
-  c.settings.ownBook = Options.ownBook;
-  c.settings.bestBookMove = Options.bestBookMove;
-  c.settings.bookDepth = Options.bookDepth;
+  c.settings = EngineSettings;
 
   // Root moves: the legal moves, or those of "searchmoves" in their order.
   // searchmoves are matched against the legal list, so a stale or foreign
@@ -287,8 +278,8 @@ void startSearch(const Board& game, const SearchLimits& limits) {
 
   // Tablebases at the root: rank and filter the moves so the search keeps
   // only those that hold the tables' result.
-  const TbRootOptions tbOptions{int(Options.syzygyProbeLimit), int(Options.syzygyProbeDepth),
-                                Options.syzygy50MoveRule, int(Options.multiPV)};
+  const TbRootOptions tbOptions{int(c.settings.syzygyProbeLimit), int(c.settings.syzygyProbeDepth),
+                                c.settings.syzygy50MoveRule, int(c.settings.multiPV)};
   mw.tbHits =
       uint64_t(setupTablebaseRoot(mw.board, mw.rootMoves, mw.rootMoveCount, tbOptions, c, mw.moveBuffer));
 

@@ -32,9 +32,9 @@ void destroyThreadPool();
 void createWorker(int i);
 void destroyWorker(int i);
 
-// Brings the worker count to Options.threads; when it changed, prints
-// "info string node N has threads ..." for every node.
-void setThreadCount();
+// Brings the worker count to `threads` (1..MAX_THREADS); when it changed,
+// prints "info string node N has threads ..." for every node.
+void setThreadCount(uint32_t threads);
 
 int workerCount();
 Worker& mainWorker();
@@ -48,8 +48,8 @@ void waitForFlag(Worker& w, const std::atomic<bool>& flag);
 
 // Waits for the previous search (ending it first when it is an infinite or
 // ponder search, which would otherwise wait for "stop" forever), prepares
-// every worker from the game position and the limits, and starts worker 0.
-// Returns at once.
+// every worker from the game position, the limits and EngineSettings
+// (search/settings.h), and starts worker 0. Returns at once.
 void startSearch(const Board& game, const SearchLimits& limits);
 
 struct NodeCounts {

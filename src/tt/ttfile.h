@@ -1,19 +1,23 @@
-// The TTSave / TTLoad buttons: the table file named by the TTFile option.
-// Kept apart from tt.h so that the search's header does not pull in the
-// option record; only the command loop includes this.
+// The TTSave / TTLoad buttons and the TTFile path they use, which setoption
+// hands down here. Kept apart from tt.h: only the command loop needs it.
 //
 // REQUIRES: command-loop thread, no search running.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "tt/tt.h"
-#include "uci/options.h"
 
 namespace tarq {
 
-inline void ttSave() { saveTransTable(Options.ttFilePath.c_str()); }
+// Stored as given; "<empty>" names no file.
+inline std::string TableFilePath = "<empty>";
 
-// The load sets Options.hash to the file's size in MB; the table is resized
-// at once, so nothing is left pending.
-inline void ttLoad() { loadTransTable(Options.ttFilePath.c_str(), Options.hash, Options.largePages); }
+inline void ttSave() { saveTransTable(TableFilePath.c_str()); }
+
+// The load sets hashMb (the Hash option) to the file's size in MB; the table
+// is resized at once, so nothing is left pending.
+inline void ttLoad(uint32_t& hashMb, bool largePages) { loadTransTable(TableFilePath.c_str(), hashMb, largePages); }
 
 }  // namespace tarq

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "threads/pool.h"
 #include "tt/tt.h"
-#include "uci/limits.h"
+#include "search/limits.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 #include "uci/tokenizer.h"
@@ -126,9 +126,9 @@ void benchCommand(const char* cursor, Board& game) {
   // Each prints only when it changes something.
   Options.hash = resizeTransTable(b.hash, Options.largePages);
   Options.threads = b.threads;
-  setThreadCount();
+  setThreadCount(Options.threads);
 
-  outputEnabled = false;
+  PoolContext.output = false;
   // Cleared once for the run, not between positions: later positions may
   // profit from earlier ones, which is part of what is measured.
   clearAllWorkers();
@@ -157,7 +157,7 @@ void benchCommand(const char* cursor, Board& game) {
   }
   char* start = outputBuffer();
   emitOutput(start, appendBenchSummary(sumMs, sumNodes, start));
-  outputEnabled = true;
+  PoolContext.output = true;
 }
 
 }  // namespace tarq

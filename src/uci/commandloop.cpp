@@ -152,8 +152,7 @@ void applyReconfiguration() {
 
 void stopAndWait() {
   if (!hookIsSearching()) return;
-  stopFlag = true;
-  hookWakeMain();
+  hookStop();
   hookWaitIdle();
 }
 
@@ -187,19 +186,13 @@ bool executeLine(const char* line) {
   } else if (matchKeyword(p, "position")) {
     end = positionCommand(p, end);
   } else if (matchKeyword(p, "stop")) {
-    stopFlag = true;
-    hookWakeMain();
+    hookStop();
     hookWaitIdle();
   } else if (matchKeyword(p, "isready")) {
     applyReconfiguration();
     end = appendNewline(appendText("readyok", end));
   } else if (matchKeyword(p, "ponderhit")) {
-    if (ponderWaitFlag) {
-      stopFlag = true;
-      hookWakeMain();
-    } else {
-      hookPonderHit();
-    }
+    hookPonderHit();
   } else if (matchKeyword(p, "ucinewgame")) {
     // The tables it clears belong to a running search too: end that first.
     stopAndWait();
@@ -240,15 +233,13 @@ bool executeLine(const char* line) {
 }
 
 void commandLoop() {
-  outputEnabled = true;
   newGame();
   for (;;) {
     bool haveLine = pendingActive ? nextPending() : readLine();
     if (!haveLine) break;
     if (!executeLine(reader.line)) break;
   }
-  stopFlag = true;
-  hookWakeMain();
+  hookStop();
   hookWaitIdle();
 }
 

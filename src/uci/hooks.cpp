@@ -24,7 +24,8 @@ static bool poolExists() { return workerCount() > 0; }
 
 bool hookIsSearching() { return poolExists() && isSearching(mainWorker()); }
 
-void hookWakeMain() {
+void hookStop() {
+  PoolContext.stop = true;
   if (poolExists()) wakeWorker(mainWorker());
 }
 
@@ -37,7 +38,7 @@ void hookPonderHit() { ponderHit(PoolContext); }
 void hookApplyReconfiguration() {
   // A size that cannot be had falls back; the option then says what is in use.
   Options.hash = resizeTransTable(Options.hash, Options.largePages);
-  setThreadCount();
+  setThreadCount(Options.threads);
 }
 
 void hookClearAll() {
@@ -50,16 +51,18 @@ void hookNodeAffinity(const char* text) {
   destroyThreadPool();
   initThreadPool(text);
   printNodeTable();
-  setThreadCount();
+  setThreadCount(Options.threads);
 }
 
 void hookSyzygyPath(const char* path) { setTablebasePath(path); }
 
 void hookBookFile(const char* path) { loadBook(path); }
 
+void hookTTFile(const char* path) { TableFilePath = path; }
+
 void hookTTSave() { ttSave(); }
 
-void hookTTLoad() { ttLoad(); }
+void hookTTLoad() { ttLoad(Options.hash, Options.largePages); }
 
 void hookBench(const char* cursor, Board& game) { benchCommand(cursor, game); }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "uci/limits.h"
+#include "search/limits.h"
 
 namespace tarq {
 
@@ -17,10 +17,10 @@ namespace tarq {
 // Waits for any previous search, copies the limits and starts worker 0.
 void hookStartSearch(const Board& game, const SearchLimits& limits);
 bool hookIsSearching();  // worker 0 searches
-void hookWakeMain();     // interrupts a search waiting for stopFlag
+void hookStop();         // raises the stop flag, interrupts a search waiting for it
 void hookWaitIdle();     // returns when worker 0 is idle
-// "ponderhit" while the search still runs: drop the ponder mark, stop a
-// book move, run the time check.
+// "ponderhit": ends a search that has finished and waits only for it;
+// otherwise drops the ponder mark, stops a book move, runs the time check.
 void hookPonderHit();
 
 // ---- tables and workers ----
@@ -30,6 +30,7 @@ void hookResetBookMisses();
 void hookNodeAffinity(const char* text);  // text up to the line end; rebuilds the pool
 void hookSyzygyPath(const char* path);    // null: no tablebases
 void hookBookFile(const char* path);      // null: no book
+void hookTTFile(const char* path);  // the TTFile option, stored as given
 void hookTTSave();
 void hookTTLoad();
 

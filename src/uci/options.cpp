@@ -3,6 +3,7 @@
 #include "io/format.h"
 #include "platform/platform.h"
 #include "uci/hooks.h"
+#include "search/settings.h"
 #include "uci/options.h"
 #include "uci/tokenizer.h"
 #include "uci/uci.h"
@@ -134,6 +135,7 @@ char* setoptionCommand(const char* p, char* end) {
   skipBlanks(p);
 
   EngineOptions& o = Options;
+  SearchSettings& s = EngineSettings;
   switch (option->kind) {
     case Kind::UnsignedInt: {
       // The ranges are those the "uci" answer advertises: below goes to the
@@ -142,31 +144,31 @@ char* setoptionCommand(const char* p, char* end) {
       switch (option->id) {
         case Id::Threads: o.threads = v; o.reconfigurePending = true; break;
         case Id::Hash: o.hash = v; o.reconfigurePending = true; break;
-        case Id::MultiPV: o.multiPV = v; break;
-        case Id::MoveOverhead: o.moveOverhead = v; break;
-        case Id::MinThinkTime: o.minThinkTime = v; break;
-        case Id::SlowMover: o.slowMover = v; break;
-        case Id::SyzygyProbeDepth: o.syzygyProbeDepth = v; break;
-        case Id::SyzygyProbeLimit: o.syzygyProbeLimit = v; break;
+        case Id::MultiPV: s.multiPV = v; break;
+        case Id::MoveOverhead: s.moveOverhead = v; break;
+        case Id::MinThinkTime: s.minThinkTime = v; break;
+        case Id::SlowMover: s.slowMover = v; break;
+        case Id::SyzygyProbeDepth: s.syzygyProbeDepth = v; break;
+        case Id::SyzygyProbeLimit: s.syzygyProbeLimit = v; break;
         default: break;
       }
       return end;
     }
     case Kind::SignedInt: {
       const int32_t v = int32_t(clampInteger(parseInteger(p), option->min, option->max));
-      if (option->id == Id::Contempt) o.contempt = v;
-      if (option->id == Id::BookDepth) o.bookDepth = v;
+      if (option->id == Id::Contempt) s.contempt = v;
+      if (option->id == Id::BookDepth) s.bookDepth = v;
       return end;
     }
     case Kind::Bool: {
       bool v = parseBool(p);
       switch (option->id) {
         case Id::LargePages: o.largePages = v; o.reconfigurePending = true; break;
-        case Id::Ponder: o.ponder = v; break;
+        case Id::Ponder: s.ponder = v; break;
         case Id::Chess960: o.chess960 = v; break;
-        case Id::Syzygy50MoveRule: o.syzygy50MoveRule = v; break;
-        case Id::OwnBook: o.ownBook = v; break;
-        case Id::BestBookMove: o.bestBookMove = v; break;
+        case Id::Syzygy50MoveRule: s.syzygy50MoveRule = v; break;
+        case Id::OwnBook: s.ownBook = v; break;
+        case Id::BestBookMove: s.bestBookMove = v; break;
         default: break;
       }
       return end;
@@ -190,7 +192,7 @@ char* setoptionCommand(const char* p, char* end) {
         case Id::BookFile: hookBookFile(empty ? nullptr : text.c_str()); break;
         case Id::TTFile: {
           while (!text.empty() && text.back() == ' ') text.pop_back();
-          o.ttFilePath = text;
+          hookTTFile(text.c_str());
           end = appendText("info string path set to ", end);
           size_t shown = text.size() < MAX_QUOTED_PATH ? text.size() : MAX_QUOTED_PATH;
           return appendNewline(appendBytes(text.data(), shown, end));

@@ -3,7 +3,7 @@
 #include "io/format.h"
 #include "platform/platform.h"
 #include "uci/hooks.h"
-#include "uci/limits.h"
+#include "search/limits.h"
 #include "uci/options.h"
 #include "uci/tokenizer.h"
 #include "uci/uci.h"

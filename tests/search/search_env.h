@@ -18,7 +18,7 @@
 #include "tablebase/tablebase.h"
 #include "threads/pool.h"
 #include "tt/tt.h"
-#include "uci/limits.h"
+#include "search/limits.h"
 #include "uci/options.h"
 
 namespace tarq {

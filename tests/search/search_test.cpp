@@ -117,7 +117,7 @@ TEST_F(Search, DepthOneFromTheStartPrintsOneInfoLine) {
 }
 
 TEST_F(Search, MultiPvIsLimitedByTheNumberOfMoves) {
-  Options.multiPV = 3;
+  EngineSettings.multiPV = 3;
   // Two legal moves: Kg1 and a7.
   const std::vector<std::string> lines =
       outputLines(runSearch("k7/8/P7/8/8/7p/7P/7K w - - 0 1", depthLimit(3)));
@@ -153,7 +153,7 @@ TEST_F(Search, InfiniteSearchAnswersOnlyAfterStop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(isSearching(mainWorker()));
   const uint64_t t0 = millisecondsNow();
-  stopFlag = true;
+  PoolContext.stop = true;
   wakeWorker(mainWorker());
   waitIdle(mainWorker());
   EXPECT_LT(millisecondsNow() - t0, 500u) << "stop answers promptly";
@@ -178,7 +178,7 @@ TEST_F(Search, GoMateStopsOnceTheMateIsProven) {
 TEST_F(Search, HelperThreadsSearchAlongAndTheResultIsLegal) {
   Options.threads = 4;
   testing::internal::CaptureStdout();
-  setThreadCount();
+  setThreadCount(Options.threads);
   const std::string mapping = testing::internal::GetCapturedStdout();
   EXPECT_NE(mapping.find("has threads 0 1 2 3\r\n"), std::string::npos) << mapping;
   EXPECT_EQ(workerCount(), 4);
@@ -192,7 +192,7 @@ TEST_F(Search, HelperThreadsSearchAlongAndTheResultIsLegal) {
 
   Options.threads = 1;
   testing::internal::CaptureStdout();
-  setThreadCount();
+  setThreadCount(Options.threads);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(workerCount(), 1);
 }

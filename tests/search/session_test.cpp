@@ -62,8 +62,8 @@ TEST_F(Session, SearchesExactlyWhatAOneThreadGoSearches) {
   // Bench positions with moves played (the third repeats its start) check
   // that the game's history reaches the search the same way.
   resetOptions();
-  Options.contempt = 0;
-  outputEnabled = false;
+  EngineSettings.contempt = 0;
+  PoolContext.output = false;
   SearchSession session(16);  // the pool's table size: same collisions
   for (int k : {0, 4, 18}) {
     SCOPED_TRACE(k);
@@ -81,7 +81,7 @@ TEST_F(Session, SearchesExactlyWhatAOneThreadGoSearches) {
     EXPECT_EQ(r.depth, 8);
     EXPECT_EQ(r.nodes, totalNodes().nodes);
   }
-  outputEnabled = true;
+  PoolContext.output = true;
   resetOptions();
 }
 
@@ -96,7 +96,7 @@ TEST_F(Session, SessionsInParallelGiveTheResultsOfOneAlone) {
   // sessions run.
   Board poolGame;
   ASSERT_TRUE(setPosition(poolGame, GAME[0].fen, false));
-  outputEnabled = false;
+  PoolContext.output = false;
   SearchLimits infinite;
   infinite.infinite = true;
   startSearch(poolGame, infinite);
@@ -111,10 +111,10 @@ TEST_F(Session, SessionsInParallelGiveTheResultsOfOneAlone) {
     });
   for (std::thread& t : threads) t.join();
 
-  stopFlag = true;
+  PoolContext.stop = true;
   wakeWorker(mainWorker());
   waitIdle(mainWorker());
-  outputEnabled = true;
+  PoolContext.output = true;
   for (int t = 0; t < THREADS; ++t) EXPECT_EQ(results[t], alone) << "thread " << t;
 }
 

@@ -37,7 +37,7 @@ class Pool : public testing::Test {
   static std::string setThreads(uint32_t n) {
     Options.threads = n;
     testing::internal::CaptureStdout();
-    setThreadCount();
+    setThreadCount(Options.threads);
     return testing::internal::GetCapturedStdout();
   }
 };
@@ -98,7 +98,7 @@ TEST_F(Pool, ClearAllResetsStatisticsAndCarriedScores) {
 }
 
 TEST_F(Pool, SuccessiveSearchesRebuildTheRootMoves) {
-  outputEnabled = false;
+  PoolContext.output = false;
   Board game;
   ASSERT_TRUE(setPosition(game, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false));
   SearchLimits l;
@@ -125,7 +125,7 @@ TEST_F(Pool, SuccessiveSearchesRebuildTheRootMoves) {
   std::sort(expected, expected + 2);
   EXPECT_EQ(searched[0], expected[0]);
   EXPECT_EQ(searched[1], expected[1]);
-  outputEnabled = true;
+  PoolContext.output = true;
 }
 
 }  // namespace

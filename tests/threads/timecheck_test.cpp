@@ -20,24 +20,24 @@ class TimeCheck : public testing::Test {
     startEngineTables();
     Options.threads = 3;
     testing::internal::CaptureStdout();
-    setThreadCount();
+    setThreadCount(Options.threads);
     testing::internal::GetCapturedStdout();
   }
   static void TearDownTestSuite() {
     Options.threads = 1;
     testing::internal::CaptureStdout();
-    setThreadCount();
+    setThreadCount(Options.threads);
     testing::internal::GetCapturedStdout();
-    Limits = SearchLimits{};
-    stopFlag = false;
-    ponderWaitFlag = false;
+    PoolContext.limits = SearchLimits{};
+    PoolContext.stop = false;
+    PoolContext.ponderWait = false;
     stopEngineTables();
   }
   void SetUp() override {
     ASSERT_EQ(workerCount(), 3);
-    Limits = SearchLimits{};
-    stopFlag = false;
-    ponderWaitFlag = false;
+    PoolContext.limits = SearchLimits{};
+    PoolContext.stop = false;
+    PoolContext.ponderWait = false;
     for (int i = 0; i < workerCount(); ++i) {
       workerAt(i)->board.nodes = 0;
       workerAt(i)->resetCalls = UNTOUCHED;
@@ -74,10 +74,10 @@ TEST_F(TimeCheck, NodeLimitCountdownIsASixthOfWhatRemains) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit << " searched " << c.searched[0] << "+"
                                     << c.searched[1] << "+" << c.searched[2]);
     SetUp();
-    Limits.nodes = c.limit;
+    PoolContext.limits.nodes = c.limit;
     for (int i = 0; i < 3; ++i) workerAt(i)->board.nodes = c.searched[i];
     checkTime(PoolContext);
-    EXPECT_EQ(stopFlag.load(), c.stops);
+    EXPECT_EQ(PoolContext.stop.load(), c.stops);
     if (c.stops)
       EXPECT_EQ(handedCountdown(), UNTOUCHED) << "a stop hands out no countdown";
     else
@@ -108,12 +108,12 @@ TEST_F(TimeCheck, ClockCountdownAllowsFiftyNodesPerMillisecond) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    Limits.useTimeControl = c.useTimeControl;
-    Limits.moveTime = c.moveTime;
+    PoolContext.limits.useTimeControl = c.useTimeControl;
+    PoolContext.limits.moveTime = c.moveTime;
     PoolContext.maximumTime = c.maximum;
     PoolContext.searchStart = millisecondsNow() - c.elapsed;
     checkTime(PoolContext);
-    EXPECT_EQ(stopFlag.load(), c.stops);
+    EXPECT_EQ(PoolContext.stop.load(), c.stops);
     if (c.stops) {
       EXPECT_EQ(handedCountdown(), UNTOUCHED);
       continue;
@@ -127,54 +127,54 @@ TEST_F(TimeCheck, ClockCountdownAllowsFiftyNodesPerMillisecond) {
 }
 
 TEST_F(TimeCheck, HugeBudgetDoesNotOverflowTheCountdown) {
-  Limits.useTimeControl = true;
+  PoolContext.limits.useTimeControl = true;
   PoolContext.maximumTime = uint64_t(1) << 62;  // 50 times this overflows 64 bits
   PoolContext.searchStart = millisecondsNow();
   checkTime(PoolContext);
-  EXPECT_FALSE(stopFlag.load());
+  EXPECT_FALSE(PoolContext.stop.load());
   EXPECT_EQ(handedCountdown(), 100000);
 }
 
 TEST_F(TimeCheck, PonderingSuspendsTheClockAndPonderhitResumesIt) {
-  Limits.useTimeControl = true;
-  Limits.ponder = true;
+  PoolContext.limits.useTimeControl = true;
+  PoolContext.limits.ponder = true;
   PoolContext.maximumTime = 100;
   PoolContext.searchStart = millisecondsNow() - 5000;  // long past the budget
   checkTime(PoolContext);
-  EXPECT_FALSE(stopFlag.load()) << "the clock does not run while pondering";
+  EXPECT_FALSE(PoolContext.stop.load()) << "the clock does not run while pondering";
   EXPECT_EQ(handedCountdown(), 100000);
 
   // "ponderhit": the same check on our own clock, now long overdue.
-  Limits.ponder = false;
+  PoolContext.limits.ponder = false;
   checkTime(PoolContext);
-  EXPECT_TRUE(stopFlag.load());
+  EXPECT_TRUE(PoolContext.stop.load());
 }
 
 TEST_F(TimeCheck, PonderSearchThatDecidedToStopEndsWhenPonderingEnds) {
   // The main worker set the wait flag just before "ponderhit" cleared the
   // ponder mark: the check that "ponderhit" runs must end the search, or it
   // would wait for a "stop" no GUI sends.
-  Limits.useTimeControl = true;
+  PoolContext.limits.useTimeControl = true;
   PoolContext.maximumTime = 1000000;
   PoolContext.searchStart = millisecondsNow();
-  ponderWaitFlag = true;
+  PoolContext.ponderWait = true;
   checkTime(PoolContext);
-  EXPECT_TRUE(stopFlag.load());
+  EXPECT_TRUE(PoolContext.stop.load());
 
   // Still pondering, or analysing without limit: the wait goes on.
   for (bool infinite : {false, true}) {
     SetUp();
-    Limits.ponder = !infinite;
-    Limits.infinite = infinite;
-    ponderWaitFlag = true;
+    PoolContext.limits.ponder = !infinite;
+    PoolContext.limits.infinite = infinite;
+    PoolContext.ponderWait = true;
     checkTime(PoolContext);
-    EXPECT_FALSE(stopFlag.load()) << (infinite ? "infinite" : "ponder");
+    EXPECT_FALSE(PoolContext.stop.load()) << (infinite ? "infinite" : "ponder");
   }
 }
 
 TEST_F(TimeCheck, NodeCountdownTakesTheNewValueThenChecksBelowZero) {
   Worker& w = *workerAt(2);
-  Limits.nodes = 1000;
+  PoolContext.limits.nodes = 1000;
   w.resetCalls = 2;
   w.callsCnt = 99;
   nodeCountdown(w);  // takes 2, counts 1
@@ -185,14 +185,14 @@ TEST_F(TimeCheck, NodeCountdownTakesTheNewValueThenChecksBelowZero) {
   EXPECT_EQ(workerAt(0)->resetCalls, UNTOUCHED) << "no check yet";
   nodeCountdown(w);  // below zero: this worker checks for all
   EXPECT_EQ(handedCountdown(), 999 / 6 + 40);
-  EXPECT_FALSE(stopFlag.load());
+  EXPECT_FALSE(PoolContext.stop.load());
 }
 
 class IterationCheck : public TimeCheck {
  protected:
   void SetUp() override {
     TimeCheck::SetUp();
-    Limits.useTimeControl = true;
+    PoolContext.limits.useTimeControl = true;
     PoolContext.optimumTime = 1000;
     Worker& w = mainWorker();
     w.failedLow = false;
@@ -208,11 +208,11 @@ class IterationCheck : public TimeCheck {
   }
   // Runs the check as if `elapsed` ms had passed; true when it stopped.
   static bool stopsAfter(uint64_t elapsed, Value bestValue, int lastBestMoveDepth = 10) {
-    stopFlag = false;
+    PoolContext.stop = false;
     PoolContext.searchStart = millisecondsNow() - elapsed;
     double timeReduction = -1.0;
     iterationTimeCheck(mainWorker(), bestValue, lastBestMoveDepth, timeReduction);
-    return stopFlag.load();
+    return PoolContext.stop.load();
   }
 };
 
@@ -272,15 +272,15 @@ TEST_F(IterationCheck, SingleMoveAndPonderingAndOtherLimits) {
   EXPECT_TRUE(stopsAfter(0, 50)) << "one legal move needs no more thought";
 
   // While pondering the decision only raises the wait flag.
-  Limits.ponder = true;
+  PoolContext.limits.ponder = true;
   EXPECT_FALSE(stopsAfter(0, 50));
-  EXPECT_TRUE(ponderWaitFlag.load());
+  EXPECT_TRUE(PoolContext.ponderWait.load());
 
   // Once the flag is up (or without the clock) the check does nothing.
-  Limits.ponder = false;
+  PoolContext.limits.ponder = false;
   EXPECT_FALSE(stopsAfter(5000, 50));
-  ponderWaitFlag = false;
-  Limits.useTimeControl = false;
+  PoolContext.ponderWait = false;
+  PoolContext.limits.useTimeControl = false;
   EXPECT_FALSE(stopsAfter(5000, 50)) << "fixed depth, nodes or infinite: no clock rule";
 }
 

@@ -5,7 +5,7 @@
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "io/format.h"
-#include "uci/limits.h"
+#include "search/limits.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "io/format.h"
+#include "search/settings.h"
+#include "tt/ttfile.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 
@@ -24,67 +26,67 @@ class SetOption : public testing::Test {
 TEST_F(SetOption, NumbersAreLimitedSilently) {
   struct {
     const char* command;
-    uint32_t EngineOptions::*field;
+    const uint32_t* field;  // where the option is kept
     uint32_t expected;
   } cases[] = {
-      {" name Hash value 0", &EngineOptions::hash, 1},
-      {" name Hash value -5", &EngineOptions::hash, 1},  // negative: the minimum
-      {" name Hash value 200000", &EngineOptions::hash, 131071},
-      {" name Hash value 64", &EngineOptions::hash, 64},
-      {" name hash value 4294967360", &EngineOptions::hash, 131071},  // not cut to 32 bits
-      {" name Hash value 99999999999999999999999", &EngineOptions::hash, 131071},
-      {" name threads value 4", &EngineOptions::threads, 4},
-      {" name Threads value 0", &EngineOptions::threads, 1},
-      {" name Threads value 1000", &EngineOptions::threads, 256},
-      {" name Threads value -1", &EngineOptions::threads, 1},
-      {" name Threads value 4294967297", &EngineOptions::threads, 256},
-      {" name MultiPV value -1", &EngineOptions::multiPV, 1},
-      {" name MultiPV value 0", &EngineOptions::multiPV, 1},
-      {" name MoveOverhead value 0", &EngineOptions::moveOverhead, 0},
-      {" name MoveOverhead value -1", &EngineOptions::moveOverhead, 0},
-      {" name MinThinkTime value 6000", &EngineOptions::minThinkTime, 5000},
-      {" name SlowMover value 5", &EngineOptions::slowMover, 10},  // the advertised minimum
-      {" name SlowMover value 0", &EngineOptions::slowMover, 10},
-      {" name SlowMover value 2000", &EngineOptions::slowMover, 1000},
-      {" name SyzygyProbeDepth value 0", &EngineOptions::syzygyProbeDepth, 1},
-      {" name SyzygyProbeDepth value 101", &EngineOptions::syzygyProbeDepth, 100},
-      {" name SyzygyProbeLimit value 0", &EngineOptions::syzygyProbeLimit, 0},
-      {" name SyzygyProbeLimit value 7", &EngineOptions::syzygyProbeLimit, 6},
-      {" name SyzygyProbeLimit value -3", &EngineOptions::syzygyProbeLimit, 0},
-      {" name Hash value", &EngineOptions::hash, 1},  // no number reads 0
+      {" name Hash value 0", &Options.hash, 1},
+      {" name Hash value -5", &Options.hash, 1},  // negative: the minimum
+      {" name Hash value 200000", &Options.hash, 131071},
+      {" name Hash value 64", &Options.hash, 64},
+      {" name hash value 4294967360", &Options.hash, 131071},  // not cut to 32 bits
+      {" name Hash value 99999999999999999999999", &Options.hash, 131071},
+      {" name threads value 4", &Options.threads, 4},
+      {" name Threads value 0", &Options.threads, 1},
+      {" name Threads value 1000", &Options.threads, 256},
+      {" name Threads value -1", &Options.threads, 1},
+      {" name Threads value 4294967297", &Options.threads, 256},
+      {" name MultiPV value -1", &EngineSettings.multiPV, 1},
+      {" name MultiPV value 0", &EngineSettings.multiPV, 1},
+      {" name MoveOverhead value 0", &EngineSettings.moveOverhead, 0},
+      {" name MoveOverhead value -1", &EngineSettings.moveOverhead, 0},
+      {" name MinThinkTime value 6000", &EngineSettings.minThinkTime, 5000},
+      {" name SlowMover value 5", &EngineSettings.slowMover, 10},  // the advertised minimum
+      {" name SlowMover value 0", &EngineSettings.slowMover, 10},
+      {" name SlowMover value 2000", &EngineSettings.slowMover, 1000},
+      {" name SyzygyProbeDepth value 0", &EngineSettings.syzygyProbeDepth, 1},
+      {" name SyzygyProbeDepth value 101", &EngineSettings.syzygyProbeDepth, 100},
+      {" name SyzygyProbeLimit value 0", &EngineSettings.syzygyProbeLimit, 0},
+      {" name SyzygyProbeLimit value 7", &EngineSettings.syzygyProbeLimit, 6},
+      {" name SyzygyProbeLimit value -3", &EngineSettings.syzygyProbeLimit, 0},
+      {" name Hash value", &Options.hash, 1},  // no number reads 0
   };
   for (const auto& c : cases) {
     resetOptions();
     EXPECT_EQ(setoption(c.command), "") << c.command;
-    EXPECT_EQ(Options.*c.field, c.expected) << c.command;
+    EXPECT_EQ(*c.field, c.expected) << c.command;
   }
 }
 
 TEST_F(SetOption, SignedLimitsAndFlags) {
   setoption(" name Contempt value -500");
-  EXPECT_EQ(Options.contempt, -100);
+  EXPECT_EQ(EngineSettings.contempt, -100);
   setoption(" name Contempt value 101");
-  EXPECT_EQ(Options.contempt, 100);
+  EXPECT_EQ(EngineSettings.contempt, 100);
   setoption(" name Contempt value -7");
-  EXPECT_EQ(Options.contempt, -7);
+  EXPECT_EQ(EngineSettings.contempt, -7);
   setoption(" name Contempt value 4294967297");  // not cut to 32 bits (that would be 1)
-  EXPECT_EQ(Options.contempt, 100);
+  EXPECT_EQ(EngineSettings.contempt, 100);
   setoption(" name BookDepth value -11");
-  EXPECT_EQ(Options.bookDepth, -10);
+  EXPECT_EQ(EngineSettings.bookDepth, -10);
   setoption(" name BookDepth value -4294967295");
-  EXPECT_EQ(Options.bookDepth, -10);
+  EXPECT_EQ(EngineSettings.bookDepth, -10);
 
   setoption(" name UCI_Chess960 value true");
   EXPECT_TRUE(Options.chess960);
   setoption(" name UCI_Chess960 value TRUE");  // only lowercase counts
   EXPECT_FALSE(Options.chess960);
   setoption(" name Ponder value true");
-  EXPECT_TRUE(Options.ponder);
+  EXPECT_TRUE(EngineSettings.ponder);
   setoption(" name Syzygy50MoveRule value false");
-  EXPECT_FALSE(Options.syzygy50MoveRule);
+  EXPECT_FALSE(EngineSettings.syzygy50MoveRule);
   setoption(" name OwnBook value true");
   setoption(" name BestBookMove value true");
-  EXPECT_TRUE(Options.ownBook && Options.bestBookMove);
+  EXPECT_TRUE(EngineSettings.ownBook && EngineSettings.bestBookMove);
 }
 
 TEST_F(SetOption, ReconfigurationIsOnlyMarked) {
@@ -126,16 +128,16 @@ TEST_F(SetOption, FailedCommandsChangeNothing) {
   setoption(" name Hash 64");
   setoption(" name Contempt");
   EXPECT_EQ(Options.hash, 16u);
-  EXPECT_EQ(Options.contempt, 12);
+  EXPECT_EQ(EngineSettings.contempt, 12);
   EXPECT_FALSE(Options.reconfigurePending);
 }
 
 TEST_F(SetOption, TTFilePathKeepsInnerBlanksAndLongPaths) {
   setoption(" name ttfile value  /tmp/a b  ");
-  EXPECT_EQ(Options.ttFilePath, "/tmp/a b");
+  EXPECT_EQ(TableFilePath, "/tmp/a b");
   std::string longPath(10000, 'p');
   std::string answer = setoption(" name TTFile value " + longPath);
-  EXPECT_EQ(Options.ttFilePath, longPath);  // stored whole
+  EXPECT_EQ(TableFilePath, longPath);  // stored whole
   EXPECT_LT(answer.size(), OUTPUT_BUFFER_SIZE);  // quoted within the buffer
   EXPECT_EQ(answer.substr(answer.size() - 2), "\r\n");
 }

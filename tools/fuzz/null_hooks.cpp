@@ -6,7 +6,7 @@ namespace tarq {
 
 void hookStartSearch(const Board&, const SearchLimits&) {}
 bool hookIsSearching() { return false; }
-void hookWakeMain() {}
+void hookStop() {}
 void hookWaitIdle() {}
 void hookPonderHit() {}
 void hookApplyReconfiguration() {}
@@ -15,10 +15,12 @@ void hookResetBookMisses() {}
 void hookNodeAffinity(const char*) {}
 void hookSyzygyPath(const char*) {}
 void hookBookFile(const char*) {}
+void hookTTFile(const char*) {}
 void hookTTSave() {}
 void hookTTLoad() {}
 void hookBench(const char*, Board&) {}
 void hookBookProbe(const Board&, int) {}
 char* hookEval(const Board&, char* end) { return end; }
+void hookDatagen(const char*) {}
 
 }  // namespace tarq
