@@ -22,7 +22,8 @@ namespace {
 
 constexpr const char* START_POSITION = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr uint64_t PROGRESS_INTERVAL_MS = 5000;
-// A thread whose openings keep failing (a book of finished games) gives up.
+// A thread whose openings keep failing (a book of finished games, an opening
+// bound nothing meets) gives up.
 constexpr int OPENING_FAILURE_LIMIT = 1000;
 
 void printLine(const std::string& text) {
@@ -131,9 +132,13 @@ void playThread(Run& run, uint32_t t, uint64_t quota) {
       if (++failures == OPENING_FAILURE_LIMIT) break;
       continue;
     }
-    failures = 0;
     records.clear();
     const GameSummary g = playGame(board, session, run.settings, records);
+    if (g.openingRejected) {
+      if (++failures == OPENING_FAILURE_LIMIT) break;
+      continue;
+    }
+    failures = 0;
     const size_t n = size_t(std::min<uint64_t>(records.size(), quota - done));
     if (!run.writer.append(records.data(), n)) break;
     done += n;
@@ -160,7 +165,7 @@ bool parseDatagenParameters(const char* p, DatagenParameters& d, std::string& er
     if (key.empty()) break;
     const bool textValue = key == "out" || key == "book";
     const bool numberValue = key == "positions" || key == "threads" || key == "nodes" || key == "seed" ||
-                             key == "randomplies" || key == "hash";
+                             key == "randomplies" || key == "hash" || key == "openingbound";
     if (!textValue && !numberValue) {
       error = "datagen: unknown parameter " + key.substr(0, 64);
       return false;
@@ -189,6 +194,7 @@ bool parseDatagenParameters(const char* p, DatagenParameters& d, std::string& er
     else if (key == "nodes") d.nodes = limited(1, 1000000000);
     else if (key == "seed") d.seed = v;
     else if (key == "randomplies") d.randomPlies = int32_t(limited(0, 200));
+    else if (key == "openingbound") d.openingBound = int32_t(limited(0, VALUE_MATE));
     else d.hash = uint32_t(limited(1, 4096));
   }
   if (d.out.empty()) {
@@ -229,6 +235,7 @@ void runDatagen(const DatagenParameters& params) {
   run->settings.nodes = p.nodes;
   run->settings.randomPlies = p.randomPlies;
   run->settings.tablebases = TbMaxPieces > 0;
+  run->settings.openingBound = p.openingBound;
   if (!run->writer.open(p.out.c_str(), note)) {
     printLine("error: " + run->writer.error());
     return;
@@ -237,6 +244,7 @@ void runDatagen(const DatagenParameters& params) {
        std::to_string(p.threads) + " nodes " + std::to_string(p.nodes) + " seed " + std::to_string(p.seed) +
        " randomplies " + std::to_string(p.randomPlies) + " hash " + std::to_string(p.hash) +
        (book.empty() ? std::string() : " book " + p.book + " (" + std::to_string(book.size()) + " positions)") +
+       (p.openingBound ? " openingbound " + std::to_string(p.openingBound) : std::string()) +
        (run->settings.tablebases ? " tablebases " + std::to_string(TbMaxPieces) + "-piece" : std::string()));
   if (run->writer.existingRecords())
     note("datagen appending to " + p.out + ", which holds " + std::to_string(run->writer.existingRecords()) +

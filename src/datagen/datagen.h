@@ -2,7 +2,7 @@
 // appended to one record file (datagen/record.h) for training an evaluation.
 //
 //   datagen out <path> [positions N] [threads T] [nodes N] [seed S]
-//           [randomplies K] [book <epd>] [hash MB]
+//           [randomplies K] [book <epd>] [hash MB] [openingbound V]
 //
 // Each thread plays its own games with its own search session (own table of
 // `hash` MB, contempt 0, no tablebases in the search): an opening of K
@@ -18,7 +18,9 @@
 // - appending to an existing file keeps what is there: give each run its
 //   own seed, or the same games are played again.
 // With SyzygyPath set, a game ends on the first position the tables cover,
-// with their result. Paths cannot contain blanks.
+// with their result. With openingbound V, an opening whose first search
+// scores beyond +-V (Value units) is drawn again, so that games start from
+// positions that are still a contest. Paths cannot contain blanks.
 //
 // REQUIRES: command-loop thread, no search running. Returns when done.
 #pragma once
@@ -37,6 +39,7 @@ struct DatagenParameters {
   uint32_t threads = 0;    // 0: all processors but one
   int32_t randomPlies = -1;  // -1: 8 from the start position, 0 from a book
   uint32_t hash = 8;
+  int32_t openingBound = 0;  // 0: every opening is played
 };
 
 // Reads the words after "datagen" (cursor after it; the line ends below

@@ -59,6 +59,11 @@ GameSummary playGame(Board& b, SearchSession& session, const SelfPlaySettings& s
     // A search cut off before its first move has no score to learn from or
     // to adjudicate on; its move is still played.
     if (r.score != VALUE_NONE) {
+      if (summary.plies == 1 && settings.openingBound > 0 &&
+          (r.score > settings.openingBound || r.score < -settings.openingBound)) {
+        summary.openingRejected = true;
+        return summary;
+      }
       const Value whiteScore = b.sideToMove == WHITE ? r.score : -r.score;
       const bool mateScore = r.score >= VALUE_MATE_IN_MAX_PLY || r.score <= -VALUE_MATE_IN_MAX_PLY;
       if (!b.inCheck() && !mateScore && !isNoisyMove(b, r.bestMove))

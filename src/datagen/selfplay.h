@@ -24,12 +24,14 @@ struct SelfPlaySettings {
   int randomPlies = 8;
   AdjudicationRules adjudication;
   bool tablebases = false;  // adjudicate by WDL probes where the registered tables reach
+  Value openingBound = 0;   // > 0: a game whose first search scores beyond +-this is given up
 };
 
 struct GameSummary {
   GameVerdict verdict;
   int plies = 0;          // searched plies (the opening's random plies not counted)
   uint64_t nodes = 0;
+  bool openingRejected = false;  // given up at once by openingBound, nothing recorded
 };
 
 // A capture (en passant included) or a promotion; castling is neither.

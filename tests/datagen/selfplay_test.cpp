@@ -92,6 +92,38 @@ TEST(SelfPlay, GameRecordsOnlyQuietPositionsWithTheFinalResult) {
   EXPECT_GT(decisiveOrAdjudicated, 0);
 }
 
+TEST(SelfPlay, OpeningBoundGivesUpLopsidedStartsOnly) {
+  startDatagenTables();
+  SearchSession session(1);
+  SelfPlaySettings settings;
+  settings.nodes = 300;
+  struct Case {
+    const char* fen;
+    Value bound;
+    bool rejected;
+  };
+  const Case cases[] = {
+      {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", 500, true},  // black without a queen
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", 500, true},  // white without one
+      {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", 0, false},   // no bound
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 500, false},
+  };
+  for (const Case& c : cases) {
+    settings.openingBound = c.bound;
+    Board b;
+    ASSERT_TRUE(setPosition(b, c.fen, false)) << c.fen;
+    std::vector<PackedRecord> records;
+    const GameSummary g = playGame(b, session, settings, records);
+    EXPECT_EQ(g.openingRejected, c.rejected) << c.fen;
+    if (c.rejected) {
+      EXPECT_EQ(g.plies, 1) << c.fen;
+      EXPECT_TRUE(records.empty()) << c.fen;
+    } else {
+      EXPECT_NE(int(g.verdict.end), int(GameEnd::NONE)) << c.fen;
+    }
+  }
+}
+
 // With tables registered a game ends on the first position they cover, with
 // their verdict, win for either side or draw.
 TEST(SelfPlay, TablebasesEndTheGameWithTheirResult) {
@@ -165,7 +197,7 @@ TEST(Datagen, ParametersAndTheirErrors) {
   DatagenParameters p;
   std::string error;
   ASSERT_TRUE(parseDatagenParameters(" out /tmp/x.bin positions 10 threads 3 nodes 700 seed 9 randomplies 4 "
-                                     "book b.epd hash 2\n", p, error)) << error;
+                                     "book b.epd hash 2 openingbound 300\n", p, error)) << error;
   EXPECT_EQ(p.out, "/tmp/x.bin");
   EXPECT_EQ(p.book, "b.epd");
   EXPECT_EQ(p.positions, 10u);
@@ -174,6 +206,7 @@ TEST(Datagen, ParametersAndTheirErrors) {
   EXPECT_EQ(p.seed, 9u);
   EXPECT_EQ(p.randomPlies, 4);
   EXPECT_EQ(p.hash, 2u);
+  EXPECT_EQ(p.openingBound, 300);
 
   ASSERT_TRUE(parseDatagenParameters(" out x threads 0 nodes 0 hash 99999\n", p, error)) << error;
   EXPECT_EQ(p.threads, 1u);
@@ -181,6 +214,7 @@ TEST(Datagen, ParametersAndTheirErrors) {
   EXPECT_EQ(p.hash, 4096u);
   EXPECT_EQ(p.positions, 1000000u);
   EXPECT_EQ(p.randomPlies, -1);
+  EXPECT_EQ(p.openingBound, 0);
 
   struct Bad {
     const char* line;
