@@ -123,6 +123,16 @@ void benchCommand(const char* cursor, Board& game) {
   const uint64_t header[3] = {b.hash, b.threads, b.depth};
   printMessage("*** bench hash %u0 threads %u1 depth %u2 ***%n", header);
 
+  // What the run changes, put back at its end: the game position, the
+  // options, and the table size and thread count in use (so that a Hash or
+  // Threads change not yet applied stays pending).
+  Board savedGame;
+  copyPosition(game, savedGame);
+  const EngineOptions savedOptions = Options;
+  const uint32_t savedMb = uint32_t(TT.clusterCount / CLUSTERS_PER_MB);
+  const bool savedLargePages = TT.largePageBytes != 0;
+  const uint32_t savedThreads = uint32_t(workerCount());
+
   // Each prints only when it changes something.
   Options.hash = resizeTransTable(b.hash, Options.largePages);
   Options.threads = b.threads;
@@ -158,6 +168,15 @@ void benchCommand(const char* cursor, Board& game) {
   char* start = outputBuffer();
   emitOutput(start, appendBenchSummary(sumMs, sumNodes, start));
   PoolContext.output = true;
+
+  const uint32_t restoredMb = resizeTransTable(savedMb, savedLargePages);
+  setThreadCount(savedThreads);
+  Options = savedOptions;
+  if (restoredMb != savedMb) Options.hash = restoredMb;  // the old size was no longer to be had
+  // The table and the ordering statistics hold the bench positions; a game
+  // after the run starts from empty ones, as after "ucinewgame".
+  clearAllWorkers();
+  copyPosition(savedGame, game);
 }
 
 }  // namespace tarq

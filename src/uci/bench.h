@@ -3,9 +3,10 @@
 // per position and for the run. With one thread the node counts depend only
 // on the search, so their sum is the engine's behaviour signature.
 //
-// Leaves behind: Hash and Threads at the bench values, UCI_Chess960 on (the
-// last position is a Chess960 one), the game position at the last bench
-// position and the table as the run filled it.
+// Leaves nothing behind but empty tables: the game position, every option
+// (UCI_Chess960, switched on for the last position, included), the table
+// size and the thread count are put back as they were; the transposition
+// table and the ordering statistics are cleared.
 //
 // REQUIRES: command-loop thread, no search running.
 #pragma once
@@ -44,7 +45,8 @@ char* appendBenchLine(uint64_t k, uint64_t nodes, uint64_t ms, char* end);
 // The closing summary block.
 char* appendBenchSummary(uint64_t sumMs, uint64_t sumNodes, char* end);
 
-// The command: `cursor` after "bench", `game` the command loop's position.
+// The command: `cursor` after "bench", `game` the command loop's position
+// (set up).
 void benchCommand(const char* cursor, Board& game);
 
 }  // namespace tarq

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -89,16 +90,55 @@ TEST(BenchE2E, SignatureIsUnchanged) {
   }
 }
 
-TEST(BenchE2E, LeavesChess960OnAndItsSizes) {
-  const RunResult r = runEngineWith("bench 2 1 1\nisready\nquit\n", {}, 60000);
+// bench is a measurement, not a change of settings: the game, the options
+// and the sizes in use are what they were before it.
+TEST(BenchE2E, LeavesNoStateBehind) {
+  const RunResult r = runEngineWith(
+      "setoption name Hash value 8\nsetoption name Threads value 2\nisready\n"
+      "position startpos moves e2e4\n"
+      "bench 2 1 1\n"
+      "isready\nsetoption name Hash value 8\nsetoption name Threads value 2\nisready\n"
+      "perft 1\n"
+      "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1\n"
+      "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1\n"
+      // A change not yet applied stays pending through the run.
+      "setoption name Hash value 32\nbench 2 1 1\nisready\nquit\n",
+      {}, 60000);
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.output.find("*** bench hash 2 threads 1 depth 1 ***\r\n"
-                          "info string hash set to 2 MB no large pages\r\n1:"),
-            std::string::npos)
-      << r.output;
-  // Nothing is left to apply afterwards.
-  EXPECT_NE(r.output.find("Nodes/second    : "), std::string::npos);
-  EXPECT_EQ(r.output.substr(r.output.size() - 9), "readyok\r\n");
+  // Everything but the position and summary lines of the two runs.
+  std::vector<std::string> lines;
+  for (const std::string& l : splitLines(r.output))
+    if (!std::isdigit(static_cast<unsigned char>(l[0])) && l.find(" : ") == std::string::npos &&
+        l.rfind("=====", 0) != 0)
+      lines.push_back(l);
+  const std::vector<std::string> expected = {
+      "Tarq 2.00 x64",
+      "info string hash set to 8 MB no large pages",
+      "info string node 0 has threads 0 1",
+      "readyok",
+      "*** bench hash 2 threads 1 depth 1 ***",
+      "info string hash set to 2 MB no large pages",
+      "info string node 0 has threads 0",
+      // Back to 8 MB and two threads at once; nothing is pending afterwards,
+      // and setting the same values again changes nothing.
+      "info string hash set to 8 MB no large pages",
+      "info string node 0 has threads 0 1",
+      "readyok",
+      "readyok",
+      // Chess960 is off again: castling is e1g1, not king-takes-rook.
+      "error: illegal move e1h1",
+      "*** bench hash 2 threads 1 depth 1 ***",
+      "info string hash set to 2 MB no large pages",
+      "info string node 0 has threads 0",
+      "info string hash set to 8 MB no large pages",
+      "info string node 0 has threads 0 1",
+      "info string hash set to 32 MB no large pages",
+      "readyok",
+  };
+  EXPECT_EQ(lines, expected) << r.output;
+  // The game is the one before the run, Black to move.
+  EXPECT_NE(r.output.find("e7e5 : 1\r\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Nodes searched  : 20\r\n"), std::string::npos) << r.output;
 }
 
 // The engine with its address space limited to 1 GB (by the shell that

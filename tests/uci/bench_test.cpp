@@ -122,24 +122,33 @@ TEST(BenchRun, DeterministicWithOneThread) {
 
   auto run = [](const char* line) {
     Board game;
+    EXPECT_TRUE(setPosition(game, "8/8/8/8/8/8/8/K6k b - - 0 1", false));
     ::testing::internal::CaptureStdout();
     benchCommand(line, game);
-    return ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(game.sideToMove, BLACK) << "the game position is put back";
+    EXPECT_EQ(game.count(WHITE, KING) + game.count(BLACK, KING), 2);
+    EXPECT_EQ(popcount(game.pieces[WHITE] | game.pieces[BLACK]), 2);
+    return out;
   };
   const std::string first = run(" 4 1 4\n");
   const std::string second = run(" 4 1 4\n");
-  EXPECT_EQ(Options.hash, 4u);
-  EXPECT_TRUE(Options.chess960);
+  // The table size and the options are put back after each run.
+  EXPECT_EQ(Options.hash, 16u);
+  EXPECT_EQ(TT.clusterCount, uint64_t(16) * CLUSTERS_PER_MB);
+  EXPECT_FALSE(Options.chess960);
   destroyThreadPool();
   Options = EngineOptions();
 
-  EXPECT_EQ(first.rfind("*** bench hash 4 threads 1 depth 4 ***\r\n"
-                        "info string hash set to 4 MB no large pages\r\n1:      nodes: ",
-                        0),
-            0u)
-      << first;
-  // The table is already at 4 MB the second time: no size message.
-  EXPECT_EQ(second.rfind("*** bench hash 4 threads 1 depth 4 ***\r\n1:      nodes: ", 0), 0u) << second;
+  for (const std::string* out : {&first, &second}) {
+    EXPECT_EQ(out->rfind("*** bench hash 4 threads 1 depth 4 ***\r\n"
+                         "info string hash set to 4 MB no large pages\r\n1:      nodes: ",
+                         0),
+              0u)
+        << *out;
+    const std::string restore = "info string hash set to 16 MB no large pages\r\n";
+    EXPECT_EQ(out->substr(out->size() - restore.size()), restore) << *out;
+  }
   const std::vector<uint64_t> a = nodeCounts(first), b = nodeCounts(second);
   EXPECT_EQ(a.size(), 42u);
   EXPECT_EQ(a, b) << "tables are cleared before each run";
