@@ -9,7 +9,5 @@ namespace tarq {
 
 // REQUIRES: depth >= 1, room for depth more PlyStates.
 uint64_t perft(Board& b, int depth);
-// Prints "<move> : <count>" per root move, then the totals block.
-void perftDivide(Board& b, int depth);
 
 }  // namespace tarq

@@ -1,7 +1,6 @@
 #include <cstring>
 #include <string>
 
-#include "board/perft.h"
 #include "io/format.h"
 #include "platform/platform.h"
 #include "uci/hooks.h"
@@ -160,17 +159,6 @@ void newGame() {
   setPosition(game, START_FEN, false);
   hookClearAll();
   hookResetBookMisses();
-}
-
-char* perftCommand(const char* p, char* end) {
-  skipBlanks(p);
-  uint32_t depth = uint32_t(parseInteger(p));
-  if (depth < 1 || depth > 10) return appendNewline(echoWord(p, 8, appendText("error: bad depth ", end)));
-  reserveStates(game, int(depth));
-  setPriorityClass(PRIORITY_REALTIME);
-  perftDivide(game, int(depth));
-  setPriorityClass(PRIORITY_NORMAL);
-  return end;
 }
 
 bool executeLine(const char* line) {

@@ -57,6 +57,10 @@ char* setoptionCommand(const char* p, char* end);
 char* positionCommand(const char* p, char* end);
 char* goCommand(const char* p, char* end);
 char* perftCommand(const char* p, char* end);
+
+// The divide of "perft": "<move> : <count>" per root move as each is
+// counted, then the totals block.
+void perftDivide(Board& b, int depth);
 // "d": the game position as a diagram, its FEN, key and checkers.
 char* displayCommand(const Board& game, char* end);
 
