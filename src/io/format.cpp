@@ -172,13 +172,17 @@ void logInput(const char* start, const char* end) {
   writeLogRecord("<<", start, end);
 }
 
-void setLogFile(const char* path) {
+LogOpen setLogFile(const char* path) {
   std::lock_guard<std::mutex> g(emitMutex());
   if (logFile != INVALID_FILE) {
     closeFile(logFile);
     logFile = INVALID_FILE;
   }
-  if (path) logFile = createForWrite(path);
+  if (!path) return LogOpen::Closed;
+  bool noReader = false;
+  logFile = createForWrite(path, &noReader);
+  if (logFile != INVALID_FILE) return LogOpen::Opened;
+  return noReader ? LogOpen::NoReader : LogOpen::Failed;
 }
 
 void printMessage(const char* format, const uint64_t* args, const Board* board) {

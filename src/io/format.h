@@ -38,7 +38,11 @@ char* appendNewline(char* end);  // CR LF
 void emitOutput(const char* start, const char* end);   // log (if open) + stdout
 void emitConsole(const char* start, const char* end);  // stdout only
 void logInput(const char* start, const char* end);     // log only, "<<" prefix
-void setLogFile(const char* path);                     // null closes
+// Closes the log, then (path not null) opens a new one at path, replacing
+// the file there; a FIFO is taken, but only when someone reads it (the open
+// never waits).
+enum class LogOpen { Closed, Opened, NoReader, Failed };
+LogOpen setLogFile(const char* path);
 
 // Convenience: format into the thread's output buffer and emitOutput.
 void printMessage(const char* format, const uint64_t* args = nullptr, const Board* board = nullptr);

@@ -50,8 +50,13 @@ void release(void* ptr);                   // null is ignored
 // ---- files ----
 using FileHandle = intptr_t;
 constexpr FileHandle INVALID_FILE = -1;
-FileHandle openForRead(const char* path);  // INVALID_FILE on failure (also for directories)
-FileHandle createForWrite(const char* path);  // replaces an existing file
+// Regular files only: INVALID_FILE for directories, FIFOs and devices
+// (never waits for a FIFO's writer) and on any failure.
+FileHandle openForRead(const char* path);
+// Replaces an existing file. Never waits: a FIFO that no one reads fails at
+// once (and sets *noReader), and writes to a FIFO that would wait fail
+// instead, so a stalled reader cannot stall the writer.
+FileHandle createForWrite(const char* path, bool* noReader = nullptr);
 // Creates the file if needed; every write lands at the end of the file, also
 // after resizeFile. INVALID_FILE on failure (also for directories; devices
 // such as /dev/null are accepted).

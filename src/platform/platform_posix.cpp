@@ -277,8 +277,10 @@ void release(void* ptr) {
 
 FileHandle openForRead(const char* path) {
   if (!path) return INVALID_FILE;
+  // Non-blocking, or opening a FIFO would wait for a writer that may never
+  // come; only a regular file is kept, and for it the flag means nothing.
   int fd;
-  do fd = open(path, O_RDONLY | O_CLOEXEC);
+  do fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_FILE;
   struct stat st;
@@ -286,15 +288,27 @@ FileHandle openForRead(const char* path) {
     close(fd);
     return INVALID_FILE;
   }
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return FileHandle(fd);
 }
 
-FileHandle createForWrite(const char* path) {
+FileHandle createForWrite(const char* path, bool* noReader) {
+  if (noReader) *noReader = false;
   if (!path) return INVALID_FILE;
+  // Opening a FIFO for writing waits for a reader unless non-blocking; then
+  // it fails with ENXIO when there is none.
   int fd;
-  do fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  do fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   while (fd < 0 && errno == EINTR);
-  return fd < 0 ? INVALID_FILE : FileHandle(fd);
+  if (fd < 0) {
+    if (noReader && errno == ENXIO) *noReader = true;
+    return INVALID_FILE;
+  }
+  // A FIFO stays non-blocking (a reader that stops reading makes writes fail
+  // rather than wait); anything else is written as usual.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return FileHandle(fd);
 }
 
 FileHandle openForAppend(const char* path) {

@@ -242,11 +242,19 @@ constexpr size_t IO_CHUNK = size_t(1) << 30;
 FileHandle openForRead(const char* path) {
   if (!path) return INVALID_FILE;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, which is
-  // what callers want.
-  return wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // what callers want; pipes and devices (CON, NUL) are no files to read.
+  const FileHandle h =
+      wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h != INVALID_FILE && GetFileType(native(h)) != FILE_TYPE_DISK) {
+    CloseHandle(native(h));
+    return INVALID_FILE;
+  }
+  return h;
 }
 
-FileHandle createForWrite(const char* path) {
+// Opening a pipe here never waits: one without a server simply fails.
+FileHandle createForWrite(const char* path, bool* noReader) {
+  if (noReader) *noReader = false;
   if (!path) return INVALID_FILE;
   return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }

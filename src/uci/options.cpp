@@ -99,6 +99,13 @@ std::string textToLineEnd(const char* p) {
 
 char* errorLine(const char* text, char* end) { return appendNewline(appendText(text, end)); }
 
+// A message that ends with a path, clipped to fit the output buffer.
+char* quotedPath(const char* text, const std::string& path, char* end) {
+  end = appendText(text, end);
+  const size_t shown = path.size() < MAX_QUOTED_PATH ? path.size() : MAX_QUOTED_PATH;
+  return appendNewline(appendBytes(path.data(), shown, end));
+}
+
 }  // namespace
 
 char* uciCommand(char* end) { return appendBytes(UCI_BLOCK, sizeof UCI_BLOCK - 1, end); }
@@ -187,15 +194,16 @@ char* setoptionCommand(const char* p, char* end) {
       std::string text = textToLineEnd(p);
       switch (option->id) {
         case Id::NodeAffinity: hookNodeAffinity(text.c_str()); break;
-        case Id::LogFile: setLogFile(empty ? nullptr : text.c_str()); break;
+        case Id::LogFile:
+          if (setLogFile(empty ? nullptr : text.c_str()) == LogOpen::NoReader)
+            return quotedPath("error: no one reads the logfile pipe ", text, end);
+          break;
         case Id::SyzygyPath: hookSyzygyPath(empty ? nullptr : text.c_str()); break;
         case Id::BookFile: hookBookFile(empty ? nullptr : text.c_str()); break;
         case Id::TTFile: {
           while (!text.empty() && text.back() == ' ') text.pop_back();
           hookTTFile(text.c_str());
-          end = appendText("info string path set to ", end);
-          size_t shown = text.size() < MAX_QUOTED_PATH ? text.size() : MAX_QUOTED_PATH;
-          return appendNewline(appendBytes(text.data(), shown, end));
+          return quotedPath("info string path set to ", text, end);
         }
         default: break;
       }

@@ -1,5 +1,6 @@
 // The command loop seen from outside: exact bytes on stdout, exit codes,
 // the command line, the log file and hostile input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,44 @@ TEST(Options, LogFileRecordsTheConversation) {
   std::string text = slurp(log);
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
   std::remove(log.c_str());
+}
+
+// A FIFO opened by a file option must never stall the command loop: books,
+// table files and tablebases must be regular files; a log may be a pipe,
+// but only one that someone reads.
+TEST(Options, FifosNeverBlockTheCommandLoop) {
+  const std::string dir = testing::TempDir() + "tarq_e2e_fifo_" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  const std::string fifo = dir + "/KQvK.rtbw";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct {
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"setoption name BookFile value " + fifo + "\n", "info string bad bookfile\r\n"},
+      {"setoption name TTFile value " + fifo + "\nsetoption name TTLoad\n",
+       "info string path set to " + fifo + "\r\nerror: could not read ttfile " + fifo + "\r\n"},
+      {"setoption name SyzygyPath value " + dir + "\n",
+       "info string found 0 tablebases in \"" + dir + "\"\r\ninfo string found 0 of 510 tablebases\r\n"},
+      {"setoption name LogFile value " + fifo + "\n", "error: no one reads the logfile pipe " + fifo + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = runEngineWith(c.input + "isready\n", {}, 5000);
+    EXPECT_EQ(r.exitCode, 0) << c.input;
+    EXPECT_EQ(r.output, START_LINE + c.output + "readyok\r\n") << c.input;
+  }
+
+  // With a reader the pipe is a log like any other.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(answer("setoption name LogFile value " + fifo + "\nisready\n"), "readyok\r\n");
+  char buffer[256] = {};
+  const ssize_t n = read(reader, buffer, sizeof buffer - 1);
+  close(reader);
+  EXPECT_GT(n, 0);
+  EXPECT_NE(std::string(buffer).find(": isready\n"), std::string::npos) << buffer;
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(HostileInput, NeverCrashesOrHangs) {

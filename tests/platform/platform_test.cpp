@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -146,6 +147,24 @@ TEST_F(Files, FailuresAreReportedNotFatal) {
   EXPECT_EQ(openForRead("/nonexistent/file"), INVALID_FILE);
   EXPECT_EQ(openForRead(testing::TempDir().c_str()), INVALID_FILE);  // a directory
   EXPECT_EQ(createForWrite("/nonexistent/dir/file"), INVALID_FILE);
+
+  // A FIFO: never waited for. Not a file to read; writable only while
+  // someone reads it.
+  const std::string fifo = path("fifo");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(openForRead(fifo.c_str()), INVALID_FILE);
+  bool noReader = false;
+  EXPECT_EQ(createForWrite(fifo.c_str(), &noReader), INVALID_FILE);
+  EXPECT_TRUE(noReader);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const FileHandle w = createForWrite(fifo.c_str(), &noReader);
+  EXPECT_NE(w, INVALID_FILE);
+  EXPECT_FALSE(noReader);
+  closeFile(w);
+  close(reader);
+  removeFile(fifo.c_str());
 
   const std::string empty = path("empty.bin");
   closeFile(createForWrite(empty.c_str()));
