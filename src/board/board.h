@@ -27,6 +27,9 @@ struct PawnEntry;          // eval: per-thread pawn hash table
 struct SequenceSubTable;   // search: one [16][64] sub-table of SequenceHistory
 struct AccumulatorStack;   // nnue: per-thread first-layer values, one per record
 
+// The contempt of a board that belongs to no search: none.
+inline constinit const std::atomic<int32_t> NoContempt{0};
+
 struct PlyState {
   // ---- position fields (kept by doMove / refreshState) ----
   uint64_t key;
@@ -107,8 +110,9 @@ struct Board {
   MaterialEntry* materialTable = nullptr;
   PawnEntry* pawnTable = nullptr;
   // The contempt word of the search this board belongs to (a packed Score
-  // from White's point of view, shared by its workers); null: none.
-  const std::atomic<int32_t>* contempt = nullptr;
+  // from White's point of view, shared by its workers); never null, so the
+  // evaluation reads it without a test.
+  const std::atomic<int32_t>* contempt = &NoContempt;
   AccumulatorStack* accumulators = nullptr;  // may stay null: evaluated without a cache
   uint64_t nodes = 0;            // incremented by doMove
 

@@ -719,7 +719,7 @@ void initEval() {
 
 namespace {
 
-inline Score contemptOf(const Board& b) { return b.contempt ? b.contempt->load(std::memory_order_relaxed) : 0; }
+inline Score contemptOf(const Board& b) { return b.contempt->load(std::memory_order_relaxed); }
 
 }  // namespace
 

@@ -20,7 +20,7 @@ namespace tarq {
 
 #ifndef TARQ_SEARCH_HAS_EVAL
 inline Value evaluate(const Board& b) {
-  const Score s = b.st->psqScore + (b.contempt ? b.contempt->load(std::memory_order_relaxed) : 0);
+  const Score s = b.st->psqScore + b.contempt->load(std::memory_order_relaxed);
   const int npm = b.st->nonPawnMaterial[WHITE] + b.st->nonPawnMaterial[BLACK];
   const int phase = std::min(npm, 15258) * 128 / 15258;
   const Value v = (mgValue(s) * phase + egValue(s) * (128 - phase)) / 128;
