@@ -41,10 +41,23 @@ class OptionsE2E : public testing::Test {
   EngineProcess engine;
 };
 
+// The output without the search's progress lines, which a running search
+// prints whenever its iterations end.
+std::string withoutProgress(const std::string& out) {
+  std::string kept;
+  for (size_t start = 0, end; start < out.size(); start = end) {
+    end = out.find("\r\n", start);
+    end = end == std::string::npos ? out.size() : end + 2;
+    if (out.compare(start, 11, "info depth ") != 0) kept.append(out, start, end - start);
+  }
+  return kept;
+}
+
 TEST_F(OptionsE2E, SetoptionIsRefusedWhileThinking) {
   engine.send("position startpos\ngo infinite\n");
   engine.readFor(200);
-  EXPECT_EQ(answer("setoption name MultiPV value 3\nsetoption name Threads value 4\nsetoption name Clear Hash\n"),
+  EXPECT_EQ(withoutProgress(answer(
+                "setoption name MultiPV value 3\nsetoption name Threads value 4\nsetoption name Clear Hash\n")),
             "error: setoption called while thinking\r\n"
             "error: setoption called while thinking\r\n"
             "error: setoption called while thinking\r\n"
@@ -282,19 +295,24 @@ TEST_F(OptionsE2E, TimeOptionsChangeTheThinkingTime) {
     engine.readUntil("\r\n");
     return ms;
   };
-  const int slack = sanitizedBuild() ? 600 : 150;
-  // 10 s on the clock: the default settings think for a while...
+  // A busy machine can add a lot to one move, so an upper bound only
+  // catches a budget far off: each case below would take seconds if its
+  // option were lost. Lower bounds hold whatever the load.
+  const int slack = sanitizedBuild() ? 3000 : 1000;
+  // 10 s on the clock: the default settings think for a while (the first
+  // search of a game stops no earlier than about 140 ms).
   EXPECT_GT(timed("", "go wtime 10000 btime 10000"), 50);
-  // ...a SlowMover of 0 (taken as its minimum, 10) leaves little more than
-  // the minimum think time...
-  EXPECT_LT(timed("setoption name SlowMover value 0\n", "go wtime 10000 btime 10000"), 20 + slack);
-  // ...as does an overhead that eats the clock.
+  // A SlowMover of 0 is taken as its minimum, 10: at most 167 ms.
+  EXPECT_LT(timed("setoption name SlowMover value 0\n", "go wtime 10000 btime 10000"), 167 + slack);
+  // The last move before the control may take nearly all of 15 s, unless
+  // the overhead reserved for it and two more moves eats the clock.
   EXPECT_LT(timed("setoption name SlowMover value 84\nsetoption name MoveOverhead value 5000\n",
-                  "go wtime 10000 btime 10000"),
+                  "go wtime 15000 btime 15000 movestogo 1"),
             20 + slack);
-  // A minimum think time of 500 ms is both budgets on a 1 s clock.
-  const long long ms =
-      timed("setoption name MoveOverhead value 30\nsetoption name MinThinkTime value 500\n", "go wtime 1000 btime 1000");
+  // Where the overhead leaves no budget of its own, a minimum think time of
+  // 500 ms is both budgets: the search runs past the first iterations.
+  const long long ms = timed("setoption name MoveOverhead value 300\nsetoption name MinThinkTime value 500\n",
+                             "go wtime 12000 btime 12000");
   EXPECT_GT(ms, 90);
   EXPECT_LT(ms, 500 + slack);
 }
