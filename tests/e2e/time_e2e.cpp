@@ -256,8 +256,13 @@ void playClockGame(const GameSetup& g) {
   ASSERT_TRUE(white.started() && black.started());
   EngineProcess* side[2] = {&white, &black};
   const int threads[2] = {g.whiteThreads, g.blackThreads};
+  // The test's clock also counts the pipes and, on a busy machine, the wait
+  // for a processor: as a GUI user would, tell the engines what that may
+  // cost a move.
+  const std::string overhead = sanitizedBuild() ? "200" : "100";
   for (int s = 0; s < 2; ++s) {
-    side[s]->send("setoption name Threads value " + std::to_string(threads[s]) + "\nucinewgame\nisready\n");
+    side[s]->send("setoption name Threads value " + std::to_string(threads[s]) +
+                  "\nsetoption name MoveOverhead value " + overhead + "\nucinewgame\nisready\n");
     ASSERT_NE(side[s]->readUntil("readyok\r\n").find("readyok"), std::string::npos);
   }
   long long clock[2] = {g.baseMs, g.baseMs};
@@ -300,7 +305,7 @@ void playClockGame(const GameSetup& g) {
   }
 }
 
-// Two short games by default (about 20 s); TARQ_CLOCK_GAMES=N plays N
+// Two short games by default (a few seconds); TARQ_CLOCK_GAMES=N plays N
 // games, alternating the set-ups below, on a longer clock.
 TEST(ClockGames, NoLossOnTimeNoIllegalMove) {
   const char* env = std::getenv("TARQ_CLOCK_GAMES");
