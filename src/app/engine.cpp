@@ -8,6 +8,7 @@
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
 #include "io/format.h"
+#include "nnue/evaluate.h"
 #include "search/search.h"
 #include "tablebase/tablebase.h"
 #include "threads/pool.h"
@@ -25,6 +26,7 @@ void initTables() {
   initKpkBitbase();
   initSearch();  // reduction and move-count tables
   initEval();    // weights, connected-pawn table, endgame registry
+  initNetwork();  // kernels for this processor, the built-in network
 }
 
 // The order matters: later steps read what earlier ones built (the pool needs

@@ -540,11 +540,7 @@ EVAL_INLINE int complexity(const Context& x) {
 
 EVAL_INLINE int scaleFactor(const Board& b, const MaterialEntry& me, int eg) {
   const int strong = eg > 0 ? WHITE : BLACK;
-  int sf = me.scaleFactor[strong];
-  if (const int code = me.scaleFunction[strong]) {
-    const int r = ScaleFunctions[code >> 1](b, code & 1);
-    if (r != SCALE_NONE) sf = r;
-  }
+  int sf = materialScaleFactor(b, me, strong);
   if (sf == 48 || sf == SCALE_NORMAL) {
     const Bitboard wb = b.byColorType(WHITE, BISHOP), bb = b.byColorType(BLACK, BISHOP);
     if (b.count(WHITE, BISHOP) == 1 && b.count(BLACK, BISHOP) == 1 && oppositeColors(lsb(wb), lsb(bb))) {

@@ -31,6 +31,19 @@ void initEval();
 // REQUIRES: b.materialTable and b.pawnTable allocated (allocateEvalTables).
 Value evaluate(Board& b);
 
+// What the material and the recognised scaling endgames say about the
+// strong side's chances (SCALE_NORMAL: nothing), before the adjustments the
+// hand-written evaluation makes for its own terms. Any evaluation may apply
+// it: a network cannot know the drawing rules these encode.
+inline int materialScaleFactor(const Board& b, const MaterialEntry& me, int strong) {
+  int sf = me.scaleFactor[strong];
+  if (const int code = me.scaleFunction[strong]) {
+    const int r = ScaleFunctions[code >> 1](b, code & 1);
+    if (r != SCALE_NONE) sf = r;
+  }
+  return sf;
+}
+
 // Middle-game shelter value of colour c's king if it stood on k.
 int shelterValue(const Board& b, int c, Square k);
 

@@ -1,31 +1,27 @@
 // The search's view of the evaluation: the static value of the side to move,
-// with the contempt word the board points to.
+// from the network or from the hand-written evaluation (ClassicalEval), with
+// the contempt word the board points to. Both give engine Value units, so
+// the search's margins mean the same with either.
 //
-// integration: until src/eval provides evaluate(Board&),
-// a material-and-square count from the incremental PlyState score stands in,
-// so that the search runs and its tests pass on their own.
+// With the network, what only the hand-written side knows still applies: a
+// recognised endgame's own rule replaces the value, and the material's
+// drawing rules scale it as they scale the hand-written endgame half.
 #pragma once
 
-#include <algorithm>
-#include <atomic>
-
 #include "board/board.h"
-
-#if __has_include("eval/evaluate.h")
 #include "eval/evaluate.h"
-#define TARQ_SEARCH_HAS_EVAL 1
-#endif
+#include "nnue/evalchoice.h"
+#include "nnue/evaluate.h"
 
 namespace tarq {
 
-#ifndef TARQ_SEARCH_HAS_EVAL
-inline Value evaluate(const Board& b) {
-  const Score s = b.st->psqScore + b.contempt->load(std::memory_order_relaxed);
-  const int npm = b.st->nonPawnMaterial[WHITE] + b.st->nonPawnMaterial[BLACK];
-  const int phase = std::min(npm, 15258) * 128 / 15258;
-  const Value v = (mgValue(s) * phase + egValue(s) * (128 - phase)) / 128;
-  return (b.sideToMove == WHITE ? v : -v) + 20;
+// REQUIRES: the board's material and pawn tables (allocateEvalTables); its
+// accumulators are optional (without them every value is computed afresh).
+Value evaluateWithNetwork(Board& b);
+
+inline Value evaluatePosition(Board& b) {
+  if (UseClassicalEval || !ActiveNetwork) return evaluate(b);
+  return evaluateWithNetwork(b);
 }
-#endif
 
 }  // namespace tarq

@@ -229,7 +229,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
   ss->currentMove = MOVE_NONE;
 
   // Step 1. Ply limit: the stack ends here.
-  if (ply >= MAX_PLY) return InCheck ? VALUE_DRAW : evaluate(b);
+  if (ply >= MAX_PLY) return InCheck ? VALUE_DRAW : evaluatePosition(b);
 
   // Step 2. Draws by the fifty-move rule or repetition.
   if (isDraw(b, ply)) return VALUE_DRAW;
@@ -252,12 +252,12 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
     bestValue = futilityBase = -VALUE_INFINITE;
   } else {
     if (tte.found) {
-      ss->staticEval = bestValue = tte.data.eval == VALUE_NONE ? evaluate(b) : Value(tte.data.eval);
+      ss->staticEval = bestValue = tte.data.eval == VALUE_NONE ? evaluatePosition(b) : Value(tte.data.eval);
       if (ttValue != VALUE_NONE && (tte.data.bound() & (ttValue > bestValue ? BOUND_LOWER : BOUND_UPPER)))
         bestValue = ttValue;
     } else {
       ss->staticEval = bestValue =
-          (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluate(b);
+          (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluatePosition(b);
     }
     if (bestValue >= beta) {
       if (!tte.found)
@@ -386,7 +386,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
 
   if (!RootNode) {
     // Step 2. Ply limit: the stack ends here.
-    if (ply >= MAX_PLY) return inCheck ? VALUE_DRAW : evaluate(b);
+    if (ply >= MAX_PLY) return inCheck ? VALUE_DRAW : evaluatePosition(b);
 
     // Step 3. Stop: unwind at once, the iteration is discarded.
     if (w.ctx->stop.load(std::memory_order_relaxed)) return VALUE_DRAW;
@@ -468,12 +468,12 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
     improving = false;
   } else {
     if (tte.found) {
-      ss->staticEval = eval = tte.data.eval == VALUE_NONE ? evaluate(b) : Value(tte.data.eval);
+      ss->staticEval = eval = tte.data.eval == VALUE_NONE ? evaluatePosition(b) : Value(tte.data.eval);
       // A stored search value is a better guess when its bound allows it.
       if (ttValue != VALUE_NONE && (tte.data.bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
         eval = ttValue;
     } else {
-      ss->staticEval = eval = (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluate(b);
+      ss->staticEval = eval = (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluatePosition(b);
       store(tt, tte.entry, key, VALUE_NONE, BOUND_NONE, DEPTH_NONE, MOVE_NONE, ss->staticEval);
     }
     improving = ss->staticEval >= (ss - 2)->staticEval || ss->staticEval == VALUE_NONE ||

@@ -4,6 +4,7 @@
 
 #include "board/movegen.h"
 #include "eval/evaluate.h"
+#include "nnue/accumulator.h"
 #include "platform/platform.h"
 #include "search/search.h"
 #include "search/timeman.h"
@@ -37,6 +38,7 @@ SearchSession::SearchSession(size_t ttMegabytes) {
   w.sequenceHistory = allocateArray<SequenceHistory>(1);
   w.moveBuffer = allocateArray<ScoredMove>(MOVE_BUFFER_ENTRIES);
   allocateEvalTables(w.board);
+  allocateAccumulators(w.board);
   w.board.contempt = &ctx_.contempt;
   newGame();
 }
@@ -44,6 +46,7 @@ SearchSession::SearchSession(size_t ttMegabytes) {
 SearchSession::~SearchSession() {
   Worker& w = worker_;
   releaseEvalTables(w.board);
+  releaseAccumulators(w.board);
   release(w.moveBuffer);
   release(w.sequenceHistory);
   release(w.history);

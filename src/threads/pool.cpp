@@ -7,6 +7,7 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "io/format.h"
+#include "nnue/accumulator.h"
 #include "search/search.h"
 #include "search/tbroot.h"
 #include "threads/numa.h"
@@ -111,6 +112,7 @@ void createWorker(int i) {
   w->history = allocateArray<HistoryBlock>(1, node);
   w->board.pawnTable = allocateArray<PawnEntry>(PAWN_TABLE_ENTRIES, node);
   w->board.materialTable = allocateArray<MaterialEntry>(MATERIAL_TABLE_ENTRIES, node);
+  allocateAccumulators(w->board, node);
   w->board.contempt = &PoolContext.contempt;
   w->moveBuffer = allocateArray<ScoredMove>(MOVE_BUFFER_ENTRIES, node);
 
@@ -146,6 +148,7 @@ void destroyWorker(int i) {
   release(w->board.pawnTable);
   w->board.materialTable = nullptr;
   w->board.pawnTable = nullptr;
+  releaseAccumulators(w->board);
   release(w->history);
   release(w->rootMoves);
   closeEvent(w->startEvent);

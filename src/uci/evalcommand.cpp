@@ -3,6 +3,8 @@
 #include "board/board.h"
 #include "eval/evaluate.h"
 #include "io/format.h"
+#include "nnue/evalchoice.h"
+#include "search/evalbridge.h"
 #include "uci/evalcommand.h"
 
 namespace tarq {
@@ -61,6 +63,8 @@ char* evalCommand(const Board& game, char* end) {
   allocateEvalTables(board);
   EvalTrace t;
   const Value own = evaluateTraced(board, t, false);
+  // The board has no contempt word: the network's value is the position's own too.
+  const Value net = ActiveNetwork ? evaluateWithNetwork(board) : 0;
   releaseEvalTables(board);
   const Value white = board.sideToMove == WHITE ? own : -own;
 
@@ -93,7 +97,11 @@ char* evalCommand(const Board& game, char* end) {
     }
   }
   end = appendText("Classical evaluation:", end);
-  return appendNewline(appendText(" (White's side)", appendPawns(white, 7, end)));
+  end = appendNewline(appendText(" (White's side)", appendPawns(white, 7, end)));
+  if (!ActiveNetwork) return appendNewline(appendText("Network evaluation: none (no network could be read)", end));
+  end = appendText("Network evaluation:", end);
+  end = appendText(" (White's side)", appendPawns(board.sideToMove == WHITE ? net : -net, 9, end));
+  return appendNewline(appendText(UseClassicalEval ? "" : ", in use", end));
 }
 
 }  // namespace tarq

@@ -1,3 +1,4 @@
+#include "nnue/evalchoice.h"
 #include "search/settings.h"
 #include "uci/hooks.h"
 #include "uci/options.h"
@@ -10,6 +11,7 @@ void resetOptions() {
   Options = EngineOptions();
   EngineSettings = SearchSettings();
   hookTTFile("<empty>");
+  UseClassicalEval = CLASSICAL_EVAL_DEFAULT;
 }
 
 }  // namespace tarq

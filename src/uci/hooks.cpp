@@ -4,6 +4,8 @@
 
 #include "book/book.h"
 #include "datagen/datagen.h"
+#include "nnue/evalchoice.h"
+#include "nnue/evaluate.h"
 #include "search/search.h"
 #include "tablebase/tablebase.h"
 #include "threads/numa.h"
@@ -59,6 +61,11 @@ void hookSyzygyPath(const char* path) { setTablebasePath(path); }
 void hookBookFile(const char* path) { loadBook(path); }
 
 void hookTTFile(const char* path) { TableFilePath = path; }
+
+void hookEvalFile(const char* path) {
+  // The table keeps static values of the network that stored them.
+  if (loadNetwork(path) && !UseClassicalEval) hookClearAll();
+}
 
 void hookTTSave() { ttSave(); }
 

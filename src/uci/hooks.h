@@ -30,7 +30,8 @@ void hookResetBookMisses();
 void hookNodeAffinity(const char* text);  // text up to the line end; rebuilds the pool
 void hookSyzygyPath(const char* path);    // null: no tablebases
 void hookBookFile(const char* path);      // null: no book
-void hookTTFile(const char* path);  // the TTFile option, stored as given
+void hookTTFile(const char* path);        // the TTFile option, stored as given
+void hookEvalFile(const char* path);      // null: the built-in network
 void hookTTSave();
 void hookTTLoad();
 

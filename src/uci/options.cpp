@@ -1,6 +1,7 @@
 #include <string>
 
 #include "io/format.h"
+#include "nnue/evalchoice.h"
 #include "platform/platform.h"
 #include "uci/hooks.h"
 #include "search/settings.h"
@@ -40,7 +41,11 @@ const char UCI_BLOCK[] =
     "option name BookFile type string default <empty>\r\n"
     "option name BestBookMove type check default false\r\n"
     "option name BookDepth type spin default 100 min -10 max 100\r\n"
-    "uciok\r\n";
+    "option name EvalFile type string default <empty>\r\n";
+// The advertised default follows the engine's.
+constexpr const char* CLASSICAL_EVAL_LINE = CLASSICAL_EVAL_DEFAULT
+                                                ? "option name ClassicalEval type check default true\r\n"
+                                                : "option name ClassicalEval type check default false\r\n";
 
 // A quoted path must leave room in the output buffer for the message text.
 constexpr size_t MAX_QUOTED_PATH = OUTPUT_BUFFER_SIZE - 64;
@@ -51,7 +56,7 @@ enum class Id {
   Threads, Hash, LargePages, NodeAffinity, Priority, ClearHash, Ponder, Contempt, MultiPV,
   MoveOverhead, MinThinkTime, Chess960, LogFile, SlowMover, SyzygyPath, SyzygyProbeDepth,
   Syzygy50MoveRule, SyzygyProbeLimit, TTFile, TTSave, TTLoad, BookFile, OwnBook, BestBookMove,
-  BookDepth
+  BookDepth, EvalFile, ClassicalEval
 };
 
 struct OptionEntry {
@@ -89,6 +94,8 @@ const OptionEntry OPTION_TABLE[] = {
     {"ownbook", Id::OwnBook, Kind::Bool, 0, 0},
     {"bestbookmove", Id::BestBookMove, Kind::Bool, 0, 0},
     {"bookdepth", Id::BookDepth, Kind::SignedInt, -10, 100},
+    {"evalfile", Id::EvalFile, Kind::Text, 0, 0},
+    {"classicaleval", Id::ClassicalEval, Kind::Bool, 0, 0},
 };
 
 std::string textToLineEnd(const char* p) {
@@ -108,7 +115,10 @@ char* quotedPath(const char* text, const std::string& path, char* end) {
 
 }  // namespace
 
-char* uciCommand(char* end) { return appendBytes(UCI_BLOCK, sizeof UCI_BLOCK - 1, end); }
+char* uciCommand(char* end) {
+  end = appendBytes(UCI_BLOCK, sizeof UCI_BLOCK - 1, end);
+  return appendText("uciok\r\n", appendText(CLASSICAL_EVAL_LINE, end));
+}
 
 char* setoptionCommand(const char* p, char* end) {
   if (hookIsSearching()) return errorLine("error: setoption called while thinking", end);
@@ -176,6 +186,11 @@ char* setoptionCommand(const char* p, char* end) {
         case Id::Syzygy50MoveRule: s.syzygy50MoveRule = v; break;
         case Id::OwnBook: s.ownBook = v; break;
         case Id::BestBookMove: s.bestBookMove = v; break;
+        case Id::ClassicalEval:
+          // The table keeps static values of the evaluation that stored them.
+          if (v != UseClassicalEval) hookClearAll();
+          UseClassicalEval = v;
+          break;
         default: break;
       }
       return end;
@@ -200,6 +215,7 @@ char* setoptionCommand(const char* p, char* end) {
           break;
         case Id::SyzygyPath: hookSyzygyPath(empty ? nullptr : text.c_str()); break;
         case Id::BookFile: hookBookFile(empty ? nullptr : text.c_str()); break;
+        case Id::EvalFile: hookEvalFile(empty ? nullptr : text.c_str()); break;
         case Id::TTFile: {
           while (!text.empty() && text.back() == ' ') text.pop_back();
           hookTTFile(text.c_str());

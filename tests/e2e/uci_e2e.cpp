@@ -12,11 +12,14 @@
 #include <string>
 
 #include "engine_process.h"
+#include "nnue/evalchoice.h"
 
 namespace tarq_e2e {
 namespace {
 
-const char UCI_ANSWER[] =
+// The evaluation default is the engine's own constant: flipping it must not
+// need an edit here.
+const std::string UCI_ANSWER =
     "id name Tarq 2.00 x64\r\n"
     "id author Tarq\r\n"
     "option name Hash type spin default 16 min 1 max 131071\r\n"
@@ -44,7 +47,9 @@ const char UCI_ANSWER[] =
     "option name BookFile type string default <empty>\r\n"
     "option name BestBookMove type check default false\r\n"
     "option name BookDepth type spin default 100 min -10 max 100\r\n"
-    "uciok\r\n";
+    "option name EvalFile type string default <empty>\r\n"
+    "option name ClassicalEval type check default " +
+    std::string(tarq::CLASSICAL_EVAL_DEFAULT ? "true" : "false") + "\r\n" + "uciok\r\n";
 
 // Output of a session after the start line; the session must end with exit 0.
 std::string answer(const std::string& input) {

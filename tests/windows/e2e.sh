@@ -156,6 +156,11 @@ if [ -s "$b.win" ]; then
   nps_win=$(tr -d '\r' <"$b.win" | sed -n 's/^Nodes\/second *: //p')
   echo "      bench nodes: Linux $nodes_lin, wine $nodes_win; nodes/second: Linux $nps_lin, wine $nps_win"
 fi
+# The network's kernels are picked at run time (AVX2 where the processor has
+# it): the same node count shows they compute what the Linux build does.
+# (Separate words: Windows keeps quotes on the command line as typed.)
+same "bench 16 1 8 with the network: node count as on Linux" '^Nodes searched' '' \
+  setoption name ClassicalEval value 'false;bench' 16 1 8
 
 run_linux threads $'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
 if tr -d '\r' <threads.lin | grep -q '^bestmove'; then

@@ -16,6 +16,7 @@ void hookNodeAffinity(const char*) {}
 void hookSyzygyPath(const char*) {}
 void hookBookFile(const char*) {}
 void hookTTFile(const char*) {}
+void hookEvalFile(const char*) {}
 void hookTTSave() {}
 void hookTTLoad() {}
 void hookBench(const char*, Board&) {}
