@@ -63,6 +63,11 @@ FileHandle openTableFile(const char* name, const char* suffix) {
   for (Directory& d : Directories) {
     std::string full = d.path + "/" + name + suffix;
     FileHandle h = openForRead(full.c_str());
+    // An empty file (a failed copy, a placeholder) holds no table: look on.
+    if (h != INVALID_FILE && fileSize(h) == 0) {
+      closeFile(h);
+      h = INVALID_FILE;
+    }
     if (h != INVALID_FILE) {
       ++d.found;
       return h;
@@ -71,7 +76,7 @@ FileHandle openTableFile(const char* name, const char* suffix) {
   return INVALID_FILE;
 }
 
-// False when no directory has the file; an empty file maps to a null view.
+// False when no directory has the file (empty files do not count).
 bool mapTableFile(const char* name, const char* suffix, FileMapping& out) {
   FileHandle h = openTableFile(name, suffix);
   if (h == INVALID_FILE) return false;
@@ -345,7 +350,9 @@ void initTablebases(const char* path) {
     while (*p == ' ') ++p;
     const unsigned char* start = p;
     while (*p >= ' ' && *p != ';') ++p;
-    tb::Directories.push_back({std::string(reinterpret_cast<const char*>(start), size_t(p - start)), 0});
+    const unsigned char* stop = p;
+    while (stop > start && stop[-1] == ' ') --stop;  // blanks around a name are no part of it
+    tb::Directories.push_back({std::string(reinterpret_cast<const char*>(start), size_t(stop - start)), 0});
     if (*p != ';') break;
     ++p;
   }

@@ -97,6 +97,27 @@ void assignLeaders(const char* affinity) {
   }
 }
 
+// The text buildNodeTable works with: null ("all") for an empty text, and
+// for a malformed one after reporting it once (nodeSelected would report it
+// at every node it is asked about).
+const char* checkedAffinity(const char* text) {
+  if (!text) return nullptr;
+  const char* p = text;
+  while (isBlank(*p)) p++;
+  if (static_cast<unsigned char>(*p) < 0x20) return nullptr;
+  if (startsWith(p, "all") || startsWith(p, "none")) return text;
+  const char* start = p;
+  bool haveNumber = false;
+  for (;; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20) return text;
+    if (c >= '0' && c <= '9') haveNumber = true;
+    else if ((c == '.' && !haveNumber) || (c != '.' && !isBlank(char(c)))) break;
+  }
+  reportParseError(start, p);
+  return nullptr;
+}
+
 }  // namespace
 
 void setSystemRoot(const char* root) { systemRoot = root; }
@@ -138,12 +159,13 @@ bool nodeSelected(int a, int b, const char* text) {
   return all;
 }
 
-void buildNodeTable(const char* affinity) {
+void buildNodeTable(const char* text) {
   std::vector<ProcessorSet> systemNodes, systemCores;
   if (queryProcessorTopology(systemNodes, systemCores)) {
-    buildNodeTable(affinity, systemNodes, systemCores);
+    buildNodeTable(text, systemNodes, systemCores);
     return;
   }
+  const char* affinity = checkedAffinity(text);
   clearTable();
 
   const std::vector<int> online = parseList(readSystemFile("node/online"));
@@ -185,8 +207,9 @@ void buildNodeTable(const char* affinity) {
   if (Nodes.totalCores == 0) usePseudoNode();
 }
 
-void buildNodeTable(const char* affinity, const std::vector<ProcessorSet>& nodes,
+void buildNodeTable(const char* text, const std::vector<ProcessorSet>& nodes,
                     const std::vector<ProcessorSet>& cores) {
+  const char* affinity = checkedAffinity(text);
   clearTable();
   for (const ProcessorSet& node : nodes) {
     if (Nodes.nodeCount >= MAX_NODES) break;

@@ -15,9 +15,9 @@
 // NodeAffinity text: null or "all" = every node, each its own group; "none"
 // = the pseudo-node; otherwise node numbers separated by blanks, where a
 // number after one or more dots joins the group of the number before it
-// ("0.1 2.3": groups {0,1} led by 0 and {2,3} led by 2). A malformed text is
-// reported ("error: parsing affinity failed after ...") every time it is
-// consulted and then read as "all".
+// ("0.1 2.3": groups {0,1} led by 0 and {2,3} led by 2). An empty text is
+// "all" too. A malformed text is reported ("error: parsing affinity failed
+// after ...") once per table built, and read as "all".
 //
 // Placement: workers 0 .. totalCores-1 fill the cores of the first node, then
 // the second, and so on; higher workers go round the nodes.
@@ -68,7 +68,8 @@ void buildNodeTable(const char* affinity, const std::vector<ProcessorSet>& nodes
                     const std::vector<ProcessorSet>& cores);
 
 // Does the text select node a, and, when b >= 0, does the selecting
-// appearance of a stand in the group led by b? b = -1 means "none".
+// appearance of a stand in the group led by b? b = -1 means "none". Reports
+// a malformed text when its scan reaches the fault.
 bool nodeSelected(int a, int b, const char* text);
 
 // Placement of worker i: its record and its position in the table.

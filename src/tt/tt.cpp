@@ -204,7 +204,7 @@ void freeTransTable() {
 
 void saveTransTable(const char* path) {
   if (strcmp(path, NO_FILE) == 0) {
-    printFileError(path);
+    printPathMessage("error: could not write ttfile ", path);
     return;
   }
   // A link is followed, so that the file it names is renewed and the link
@@ -220,7 +220,7 @@ void saveTransTable(const char* path) {
   std::string temporary;
   const FileHandle h = createTemporaryBeside(target.c_str(), temporary);
   if (h == INVALID_FILE) {
-    printFileError(path);
+    printPathMessage("error: could not write ttfile ", path);
     return;
   }
   const char* bytes = reinterpret_cast<const char*>(TT.table);

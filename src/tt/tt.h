@@ -213,7 +213,7 @@ void freeTransTable();
 // symbolic link is followed: the file it names is replaced, the link stays.
 // A path naming something other than a regular file (FIFO, device,
 // directory) is refused: "error: ttfile is not a regular file <path>".
-// "<empty>" or an uncreatable file: "error: could not read ttfile <path>".
+// "<empty>" or an uncreatable file: "error: could not write ttfile <path>".
 void saveTransTable(const char* path);
 
 // Reads path back: its size (a whole number of MB, 1..MAX_HASH_MB) becomes

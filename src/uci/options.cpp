@@ -197,27 +197,36 @@ char* setoptionCommand(const char* p, char* end) {
     }
     case Kind::Word: {  // Priority
       if (matchKeywordNoCase(p, "none")) return end;
-      if (matchKeywordNoCase(p, "normal")) setPriorityClass(PRIORITY_NORMAL);
-      else if (matchKeywordNoCase(p, "low")) setPriorityClass(PRIORITY_BELOW_NORMAL);
-      else if (matchKeywordNoCase(p, "idle")) setPriorityClass(PRIORITY_IDLE);
+      uint32_t priority;
+      if (matchKeywordNoCase(p, "normal")) priority = PRIORITY_NORMAL;
+      else if (matchKeywordNoCase(p, "low")) priority = PRIORITY_BELOW_NORMAL;
+      else if (matchKeywordNoCase(p, "idle")) priority = PRIORITY_IDLE;
       else return appendNewline(echoWord(p, 64, appendText("error: unknown priority ", end)));
+      setPriorityClass(priority);
+      Options.priorityClass = priority;  // perft returns to it
       return end;
     }
     case Kind::Text: {
       const char* q = p;
       bool empty = matchKeyword(q, "<empty>");
       std::string text = textToLineEnd(p);
+      // Paths lose trailing blanks (a GUI's field padding, a pasted line);
+      // blanks inside a path stay.
+      if (option->id != Id::NodeAffinity)
+        while (!text.empty() && text.back() == ' ') text.pop_back();
       switch (option->id) {
         case Id::NodeAffinity: hookNodeAffinity(text.c_str()); break;
         case Id::LogFile:
-          if (setLogFile(empty ? nullptr : text.c_str()) == LogOpen::NoReader)
-            return quotedPath("error: no one reads the logfile pipe ", text, end);
+          switch (setLogFile(empty ? nullptr : text.c_str())) {
+            case LogOpen::NoReader: return quotedPath("error: no one reads the logfile pipe ", text, end);
+            case LogOpen::Failed: return quotedPath("error: could not open logfile ", text, end);
+            default: break;
+          }
           break;
         case Id::SyzygyPath: hookSyzygyPath(empty ? nullptr : text.c_str()); break;
         case Id::BookFile: hookBookFile(empty ? nullptr : text.c_str()); break;
         case Id::EvalFile: hookEvalFile(empty ? nullptr : text.c_str()); break;
         case Id::TTFile: {
-          while (!text.empty() && text.back() == ' ') text.pop_back();
           hookTTFile(text.c_str());
           return quotedPath("info string path set to ", text, end);
         }

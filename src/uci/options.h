@@ -18,6 +18,7 @@ struct EngineOptions {
   bool largePages = false;
   bool reconfigurePending = false;
   bool chess960 = false;
+  uint32_t priorityClass = 0;  // the class Priority last set; 0 = none set
 };
 
 extern EngineOptions Options;

@@ -5,6 +5,7 @@
 #include "board/perft.h"
 #include "io/format.h"
 #include "platform/platform.h"
+#include "uci/options.h"
 #include "uci/tokenizer.h"
 #include "uci/uci.h"
 
@@ -36,13 +37,21 @@ void perftDivide(Board& b, int depth) {
 
 char* perftCommand(const char* p, char* end) {
   skipBlanks(p);
-  uint32_t depth = uint32_t(parseInteger(p));
-  if (depth < 1 || depth > 10) return appendNewline(echoWord(p, 8, appendText("error: bad depth ", end)));
+  const char* number = p;
+  const int64_t depth = parseInteger(p);
+  if (depth < 1 || depth > 10) {
+    // The number as written (a sign, digits), then whatever sticks to it.
+    end = appendText("error: bad depth ", end);
+    const size_t written = size_t(p - number);
+    end = appendBytes(number, written < 24 ? written : 24, end);
+    return appendNewline(echoWord(p, 8, end));
+  }
   Board& game = gamePosition();
   reserveStates(game, int(depth));
   setPriorityClass(PRIORITY_REALTIME);
   perftDivide(game, int(depth));
-  setPriorityClass(PRIORITY_NORMAL);
+  // Back to what the Priority option chose (normal when it chose nothing).
+  setPriorityClass(Options.priorityClass ? Options.priorityClass : uint32_t(PRIORITY_NORMAL));
   return end;
 }
 

@@ -173,6 +173,9 @@ TEST(Book, FileNameWithBlanks) {
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(session("setoption name BookFile value " + (dir / "lasker trap.bin").string() + "\n"),
             "info string 7 entries in book\r\n");
+  // Blanks after the name are no part of it, as for every path option.
+  EXPECT_EQ(session("setoption name BookFile value " + (dir / "lasker trap.bin").string() + "   \n"),
+            "info string 7 entries in book\r\n");
   std::filesystem::remove_all(dir);
 }
 

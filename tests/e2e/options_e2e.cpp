@@ -268,9 +268,11 @@ TEST_F(OptionsE2E, PriorityReachesEveryThreadAndPerftRestoresIt) {
       {"setoption name Priority value idle\n", 19},
       {"setoption name Priority value normal\n", privileged ? 0 : 19},
       {"setoption name Priority value low\n", privileged ? 10 : 19},
-      // perft runs at the highest priority the system allows and ends at
-      // normal, whatever the option said.
-      {"perft 1\n", privileged ? 0 : 19},
+      // perft runs at the highest priority the system allows and returns to
+      // what the option said.
+      {"perft 1\n", -1},
+      {"setoption name Priority value idle\n", 19},
+      {"perft 1\n", -1},
   };
   int expected = start;
   for (const auto& s : steps) {

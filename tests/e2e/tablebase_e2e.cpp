@@ -60,6 +60,9 @@ TEST_F(TablebaseE2E, CountMessages) {
                                            "\"\r\ninfo string found 0 tablebases in \"" + dir +
                                            "\"\r\ninfo string found 40 of 510 tablebases\r\n");
   EXPECT_EQ(setPath("<empty>"), "info string found 0 of 0 tablebases\r\n");
+  // Blanks after the path are no part of it.
+  EXPECT_EQ(setPath(dir + "  "), "info string found 40 tablebases in \"" + dir +
+                                     "\"\r\ninfo string found 40 of 510 tablebases\r\n");
 }
 
 TEST_F(TablebaseE2E, SearchKeepsTheTableResult) {

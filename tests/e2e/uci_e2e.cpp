@@ -138,16 +138,17 @@ TEST(Session, PerftDepthErrors) {
     const char* command;
     const char* output;
   } cases[] = {
-      {"perft 0\n", "error: bad depth \r\n"},
-      {"perft 11\n", "error: bad depth \r\n"},
-      {"perft -1\n", "error: bad depth \r\n"},
+      {"perft 0\n", "error: bad depth 0\r\n"},
+      {"perft 11\n", "error: bad depth 11\r\n"},
+      {"perft -1\n", "error: bad depth -1\r\n"},
       {"perft x\n", "error: bad depth x\r\n"},
       {"perft\n", "error: bad depth \r\n"},
-      {"perft 0abcdefghijk\n", "error: bad depth abcdefgh\r\n"},
+      {"perft -\n", "error: bad depth -\r\n"},
+      {"perft 0abcdefghijk\n", "error: bad depth 0abcdefgh\r\n"},
+      // Not cut to 32 bits (that would be depth 1).
+      {"perft 4294967297\n", "error: bad depth 4294967297\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.command), c.output) << c.command;
-  // The range test sees the low 32 bits only: this is depth 1.
-  EXPECT_EQ(perftTotal(answer("perft 4294967297\n")), 20);
 }
 
 TEST(Session, PerftFromStartAndAfterMoves) {
@@ -239,6 +240,10 @@ TEST(Options, SetoptionMessages) {
       {"setoption name Clear Hash\n", "info string hash cleared\r\n"},
       {"setoption name Priority value high\n", "error: unknown priority high\r\n"},
       {"setoption name TTFile value C:\\tt\\my table.bin  \n", "info string path set to C:\\tt\\my table.bin\r\n"},
+      {"setoption name TTSave\n", "error: could not write ttfile <empty>\r\n"},
+      {"setoption name LogFile value /nonexistent/dir/log.txt\n",
+       "error: could not open logfile /nonexistent/dir/log.txt\r\n"},
+      {"setoption name LogFile value /  \n", "error: could not open logfile /\r\n"},  // a directory
       {"setoption name threads value 4\nsetoption name Hash value 0\nsetoption name Contempt value -500\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.input), c.output) << c.input;
@@ -266,6 +271,17 @@ TEST(Options, LogFileRecordsTheConversation) {
   std::string text = slurp(log);
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
   std::remove(log.c_str());
+}
+
+// An empty NodeAffinity is the default, "all"; a malformed one is reported
+// once, not once per node of the machine.
+TEST(Options, NodeAffinityEmptyIsAllAndItsErrorComesOnce) {
+  const std::string all = answer("setoption name NodeAffinity value all\n");
+  EXPECT_NE(all.find("info string node "), std::string::npos) << all;
+  EXPECT_EQ(answer("setoption name NodeAffinity value\n"), all);
+  EXPECT_EQ(answer("setoption name NodeAffinity value   \n"), all);
+  EXPECT_EQ(answer("setoption name NodeAffinity value x\n"),
+            "error: parsing affinity failed after \"\"; proceeding as \"all\"\r\n" + all);
 }
 
 // A FIFO opened by a file option must never stall the command loop: books,

@@ -1,7 +1,8 @@
 // Damaged table files: truncated, zero length, wrong magic, flipped header
 // and index bytes. Each must give a clean message and failed probes (or, for
-// damage no check can see, some in-range answer), never a read outside the
-// file; the sanitizer build runs these under ASan.
+// damage no check can see, some in-range answer; for an empty file, which is
+// no table, failed probes alone), never a read outside the file; the
+// sanitizer build runs these under ASan.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -110,7 +111,12 @@ TEST_P(TablebaseCorruption, DamagedFilesFailCleanly) {
         }
       }
     });
-    if (d.mustBeRejected) {
+    if (d.bytes.empty()) {
+      // An empty file is no table at all: nothing to report, every probe
+      // that needs it fails.
+      EXPECT_EQ(out, "");
+      EXPECT_GT(failures, 0);
+    } else if (d.mustBeRejected) {
       EXPECT_EQ(out, "Corrupted table.\r\n");
       // Positions decided by a capture need no table and still succeed.
       EXPECT_GT(failures, 0);

@@ -83,17 +83,32 @@ TEST(TablebaseRegistry, DirectoryListSplitting) {
                 "info string found 0 tablebases in \"" + b.str() + "\"\r\n" +
                 "info string found 2 of 510 tablebases\r\n");
 
-  // Empty entries are directories too; blanks after a name stay in it, and
-  // a control character ends the list.
+  // Empty entries are directories too; blanks around a name are no part of
+  // it, and a control character ends the list.
   EXPECT_EQ(countsAfter(";;"), "info string found 0 tablebases in \"\"\r\n"
                                "info string found 0 tablebases in \"\"\r\n"
                                "info string found 0 tablebases in \"\"\r\n"
                                "info string found 0 of 510 tablebases\r\n");
-  path = "  " + a.str() + " ;" + b.str() + "\n;ignored";
+  path = "  " + a.str() + "  ;" + b.str() + " \n;ignored";
   EXPECT_EQ(countsAfter(path.c_str()),
-            "info string found 0 tablebases in \"" + a.str() + " \"\r\n" +
+            "info string found 2 tablebases in \"" + a.str() + "\"\r\n" +
+                "info string found 0 tablebases in \"" + b.str() + "\"\r\n" +
+                "info string found 2 of 510 tablebases\r\n");
+
+  // An empty file is no table: not counted, and the search looks on to the
+  // next directory.
+  std::ofstream(a.path / "KNvK.rtbw");
+  touch(b.path / "KNvK.rtbw");
+  path = a.str() + ";" + b.str();
+  EXPECT_EQ(countsAfter(path.c_str()),
+            "info string found 2 tablebases in \"" + a.str() + "\"\r\n" +
                 "info string found 1 tablebases in \"" + b.str() + "\"\r\n" +
-                "info string found 1 of 510 tablebases\r\n");
+                "info string found 3 of 510 tablebases\r\n");
+  std::ofstream(b.path / "KNvK.rtbw");
+  EXPECT_EQ(countsAfter(path.c_str()),
+            "info string found 2 tablebases in \"" + a.str() + "\"\r\n" +
+                "info string found 0 tablebases in \"" + b.str() + "\"\r\n" +
+                "info string found 2 of 510 tablebases\r\n");
   initTablebases(nullptr);
 }
 

@@ -192,24 +192,29 @@ TEST(NumaAffinity, DottedNodesShareOneGroup) {
   EXPECT_EQ(lines(printed())[1], "info string node 1 parent 0 cores 8 group 0 mask 0x000000000000ff00");
 }
 
-TEST(NumaAffinity, MalformedTextIsReportedAndReadAsAll) {
+// A malformed text is reported once per table built (not once per node it
+// is asked about) and read as "all"; an empty text is "all" without a word.
+TEST(NumaAffinity, MalformedTextIsReportedOnceAndEmptyTextIsAll) {
   FakeSystem sys;
   sys.machine(2, 8, false);
-  const std::vector<std::string> out = lines(build("x"));
-  ASSERT_FALSE(out.empty());
-  for (const std::string& l : out) EXPECT_EQ(l, "error: parsing affinity failed after \"\"; proceeding as \"all\"");
-  ASSERT_EQ(Nodes.nodeCount, 2);
-  EXPECT_EQ(Nodes.nodes[1].leader, &Nodes.nodes[1]);
-}
+  const struct {
+    const char* text;
+    const char* report;  // "" for none
+  } cases[] = {
+      {"x", "error: parsing affinity failed after \"\"; proceeding as \"all\"\r\n"},
+      {"0,1", "error: parsing affinity failed after \"0\"; proceeding as \"all\"\r\n"},
+      {"  0 1;2", "error: parsing affinity failed after \"0 1\"; proceeding as \"all\"\r\n"},
+      {"", ""},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(build(c.text), c.report) << '"' << c.text << '"';
+    ASSERT_EQ(Nodes.nodeCount, 2) << '"' << c.text << '"';
+    EXPECT_EQ(Nodes.nodes[1].leader, &Nodes.nodes[1]);
+    EXPECT_EQ(Nodes.totalCores, 16u);
+  }
 
-TEST(NumaAffinity, ErrorComesOnlyWhenTheScanReachesIt) {
-  FakeSystem sys;
-  sys.machine(2, 8, false);
-  const std::vector<std::string> out = lines(build("0,1"));
-  ASSERT_FALSE(out.empty());
-  for (const std::string& l : out) EXPECT_EQ(l, "error: parsing affinity failed after \"0\"; proceeding as \"all\"");
-  EXPECT_EQ(Nodes.nodeCount, 2);
-
+  // Asked directly, a query that finds its node before the fault says nothing.
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(nodeSelected(0, -1, "0,1"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

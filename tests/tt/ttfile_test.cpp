@@ -172,7 +172,7 @@ TEST_F(TTFileTest, EmptyPathNamesNoFile) {
   saveTransTable("<empty>");
   loadTransTable("<empty>", hash, false);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "error: could not read ttfile <empty>\r\n"
+            "error: could not write ttfile <empty>\r\n"  // the save says it is one
             "error: could not read ttfile <empty>\r\n");
 }
 
@@ -187,7 +187,7 @@ TEST_F(TTFileTest, SaveIntoMissingDirectoryIsRefused) {
   const std::string bad = dir + "/no/such/dir/t.bin";
   ::testing::internal::CaptureStdout();
   saveTransTable(bad.c_str());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error: could not read ttfile " + bad + "\r\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error: could not write ttfile " + bad + "\r\n");
 }
 
 // A save that fails part-way must leave the earlier good file as it was.
