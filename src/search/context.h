@@ -47,6 +47,14 @@ struct SearchContext {
   bool rootInTB = false;
   Value tbRootScore = 0;
 
+  // The plan of a strength-limited search (0 nodes: full strength), set by
+  // the main worker before any helper starts, and the generator state of its
+  // draws, which carries on from search to search.
+  uint64_t strengthNodes = 0;
+  int32_t strengthLines = 0;
+  int32_t strengthTemperature = 0;
+  uint64_t strengthRandom = 0x54617271ull;
+
   // Clock, milliseconds of the monotonic clock.
   uint64_t searchStart = 0;
   uint64_t optimumTime = 0;

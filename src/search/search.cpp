@@ -12,7 +12,9 @@
 #include "platform/platform.h"
 #include "search/evalbridge.h"
 #include "search/movepick.h"
+#include "search/strength.h"
 #include "search/timeman.h"
+#include "search/wdl.h"
 #include "tablebase/tablebase.h"
 #include "tt/tt.h"
 
@@ -797,6 +799,12 @@ Value searchRoot(Worker& w, Value alpha, Value beta, Depth depth) {
 // ---------------------------------------------------------------------------
 // Output
 
+char* appendWdl(WdlPerMille p, char* e) {
+  e = appendUnsigned(uint64_t(p.win), appendText(" wdl ", e));
+  e = appendUnsigned(uint64_t(p.draw), appendText(" ", e));
+  return appendUnsigned(uint64_t(p.loss), appendText(" ", e));
+}
+
 void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
   const SearchContext& c = *w.ctx;
   if (!c.output.load(std::memory_order_relaxed)) return;
@@ -820,6 +828,7 @@ void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
     const uint64_t head[5] = {uint64_t(d), uint64_t(rm.selDepth), uint64_t(i + 1), elapsed, nps};
     char* e = formatMessage("info depth %u0 seldepth %u1 multipv %u2 time %U3 nps %U4 score ", head, start);
     e = appendScore(v, e);
+    if (c.settings.showWDL) e = appendWdl(tb ? wdlFromTablebase(v) : wdlFromScore(v, wdlMaterial(w.board)), e);
     if (!tb && i == int(w.pvIndex) && v >= beta)
       e = appendText(" lowerbound", e);
     else if (!tb && i == int(w.pvIndex) && v <= alpha)
@@ -911,8 +920,10 @@ void iterativeDeepening(Worker& w) {
   int lastBestMoveDepth = 0;
   double timeReduction = 1.0;
 
-  // 2. Number of lines.
+  // 2. Number of lines: those asked for are printed; a weakened search
+  // searches at least the lines it draws its move from.
   const int multiPV = std::min<int>(int(c.settings.multiPV), w.rootMoveCount);
+  const int lines = std::min<int>(std::max<int>(multiPV, c.strengthLines), w.rootMoveCount);
 
   // 3. Contempt, from the root side's point of view.
   const int ct = c.settings.contempt * PAWN_VALUE_EG / 100;
@@ -921,6 +932,9 @@ void iterativeDeepening(Worker& w) {
   // 4. Iterations.
   while (!c.stop.load(std::memory_order_relaxed)) {
     if (mainThread && c.limits.depth > 0 && w.rootDepth >= c.limits.depth) break;
+    // A weakened search deepens no further once its budget is spent (on a
+    // clock checkTime has ended it already; pondering waits here).
+    if (mainThread && c.strengthNodes != 0 && contextNodes(c).nodes >= c.strengthNodes) break;
     if (++w.rootDepth >= MAX_PLY) break;
     if (!mainThread && helperSkipsDepth(w.index, w.rootDepth, b.gamePly)) continue;
 
@@ -930,7 +944,7 @@ void iterativeDeepening(Worker& w) {
     }
     for (int i = 0; i < w.rootMoveCount; ++i) w.rootMoves[i].previousScore = w.rootMoves[i].score;
 
-    for (w.pvIndex = 0; int(w.pvIndex) < multiPV && !c.stop.load(std::memory_order_relaxed); ++w.pvIndex) {
+    for (w.pvIndex = 0; int(w.pvIndex) < lines && !c.stop.load(std::memory_order_relaxed); ++w.pvIndex) {
       // a. Selective depth is per line.
       w.selDepth = 0;
 
@@ -951,7 +965,7 @@ void iterativeDeepening(Worker& w) {
         sortRootMoves(w.rootMoves + w.pvIndex, w.rootMoves + w.rootMoveCount);
         if (c.stop.load(std::memory_order_relaxed)) break;
 
-        if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta) &&
+        if (mainThread && lines == 1 && (bestValue <= alpha || bestValue >= beta) &&
             millisecondsNow() - c.searchStart > 3000)
           printInfo(w, w.rootDepth, alpha, beta, multiPV);
 
@@ -976,7 +990,7 @@ void iterativeDeepening(Worker& w) {
       sortRootMoves(w.rootMoves, w.rootMoves + w.pvIndex + 1);
 
       // e. Report.
-      if (mainThread && (c.stop.load(std::memory_order_relaxed) || int(w.pvIndex) + 1 == multiPV ||
+      if (mainThread && (c.stop.load(std::memory_order_relaxed) || int(w.pvIndex) + 1 == lines ||
                          millisecondsNow() - c.searchStart > 3000))
         printInfo(w, w.rootDepth, alpha, beta, multiPV);
     }
@@ -1022,8 +1036,18 @@ MainStart startMainSearch(Worker& w) {
   Board& b = w.board;
   SearchContext& c = *w.ctx;
 
-  // 1. Budgets and a new table generation.
+  // 1. Budgets, the plan of a weakened search and a new table generation.
   initTime(c, b.sideToMove, b.gamePly);
+  if (c.settings.limitStrength) {
+    const StrengthPlan plan = strengthPlan(c.settings.elo);
+    c.strengthNodes = plan.nodes;
+    c.strengthLines = plan.lines;
+    c.strengthTemperature = plan.temperature;
+  } else {
+    c.strengthNodes = 0;
+    c.strengthLines = 0;
+    c.strengthTemperature = 0;
+  }
   newSearch(*c.tt);
   c.playsBookMove = false;
 
@@ -1034,7 +1058,9 @@ MainStart startMainSearch(Worker& w) {
     if (s.ended) return s;
     char* const start = outputBuffer();
     char* e = appendText("info depth 0 score ", start);
-    e = appendNewline(appendScore(b.inCheck() ? -VALUE_MATE : VALUE_DRAW, e));
+    e = appendScore(b.inCheck() ? -VALUE_MATE : VALUE_DRAW, e);
+    if (c.settings.showWDL) e = appendWdl(b.inCheck() ? WdlPerMille{0, 0, 1000} : WdlPerMille{0, 1000, 0}, e);
+    e = appendNewline(e);
     emitOutput(start, e);
     return s;
   }
@@ -1065,7 +1091,7 @@ char* finishMainSearch(Worker& w, const BookProbe& book) {
   // A helper's result replaces the main thread's only when nothing asks for
   // the main thread's own line (several lines, a fixed depth).
   Worker* best = &w;
-  if (c.settings.multiPV == 1 && c.limits.depth == 0 && w.rootMoves[0].pv[0] != MOVE_NONE) {
+  if (c.settings.multiPV == 1 && c.limits.depth == 0 && c.strengthNodes == 0 && w.rootMoves[0].pv[0] != MOVE_NONE) {
     ThreadResult results[MAX_THREADS];
     int count = 0;
     for (int i = 0; i < c.workerCount; ++i) {
@@ -1074,8 +1100,20 @@ char* finishMainSearch(Worker& w, const BookProbe& book) {
     }
     best = c.workers[chooseBestThread(results, count)];
   }
-  RootMove& rm = best->rootMoves[0];
-  w.previousScore = rm.score;
+  int chosen = 0;
+  if (c.strengthNodes != 0) {
+    // The lines as the last report showed them: this iteration's value where
+    // it has one, else the previous iteration's.
+    Value values[MAX_MOVES];
+    const int n = std::min(int(c.strengthLines), w.rootMoveCount);
+    for (int i = 0; i < n; ++i) {
+      const RootMove& r = w.rootMoves[i];
+      values[i] = i <= int(w.pvIndex) && r.score != -VALUE_INFINITE ? r.score : r.previousScore;
+    }
+    chosen = chooseWeakLine(values, n, c.strengthTemperature, c.strengthRandom);
+  }
+  RootMove& rm = best->rootMoves[chosen];
+  w.previousScore = best->rootMoves[0].score;
 
   if (!c.output.load(std::memory_order_relaxed)) return start;
   const bool withPonder = rm.pvSize >= 2 || ponderMoveFromTable(*best, rm);

@@ -27,6 +27,11 @@ struct SearchSettings {
   bool ownBook = false;
   bool bestBookMove = false;
   int32_t bookDepth = 100;
+  // output
+  bool showWDL = false;  // info lines carry "wdl W D L" after the score
+  // playing strength for people (search/strength.h)
+  bool limitStrength = false;
+  int32_t elo = 1500;  // STRENGTH_ELO_DEFAULT
 };
 
 inline SearchSettings EngineSettings;

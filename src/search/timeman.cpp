@@ -87,6 +87,32 @@ void checkTime(SearchContext& c) {
     return true;
   };
 
+  auto searchedNodes = [&c] {
+    uint64_t searched = 1;
+    for (int i = 0; i < c.workerCount; ++i)
+      if (const Worker* w = c.workers[i])
+        searched += std::atomic_ref<uint64_t>(const_cast<uint64_t&>(w->board.nodes)).load(std::memory_order_relaxed);
+    return searched;
+  };
+  // False when the budget is spent; else the checks come often enough for
+  // the budget to be passed by little (about a sixth of what is left).
+  auto fromRemainingNodes = [&](uint64_t limit) {
+    const uint64_t searched = searchedNodes();
+    if (searched > limit) return false;
+    const uint64_t remaining = limit - searched;
+    const uint64_t sixth = uint64_t((unsigned __int128)remaining * 3074457345618258602ull >> 64);
+    n = std::min<int64_t>(n, int64_t(std::min<uint64_t>(sixth, 100000)) + 40);
+    return true;
+  };
+
+  // A weakened search ends at its node budget on any clock. Pondering and
+  // infinite analysis must not end by themselves: they stop deepening at the
+  // budget instead (iterativeDeepening) and wait.
+  if (c.strengthNodes != 0 && !c.ponderMarked() && !c.limits.infinite && !fromRemainingNodes(c.strengthNodes)) {
+    c.stop = true;
+    return;
+  }
+
   if (c.ponderMarked()) {
     // The clock does not run for us while pondering.
   } else if (c.limits.useTimeControl) {
@@ -100,18 +126,10 @@ void checkTime(SearchContext& c) {
       return;
     }
   } else if (c.limits.nodes != 0) {
-    uint64_t searched = 1;
-    for (int i = 0; i < c.workerCount; ++i)
-      if (const Worker* w = c.workers[i])
-        searched += std::atomic_ref<uint64_t>(const_cast<uint64_t&>(w->board.nodes)).load(std::memory_order_relaxed);
-    if (searched > c.limits.nodes) {
+    if (!fromRemainingNodes(c.limits.nodes)) {
       c.stop = true;
       return;
     }
-    // About a sixth of what is left, so the limit is passed by little.
-    const uint64_t remaining = c.limits.nodes - searched;
-    const uint64_t sixth = uint64_t((unsigned __int128)remaining * 3074457345618258602ull >> 64);
-    n = std::min<int64_t>(100000, int64_t(std::min<uint64_t>(sixth, 100000)) + 40);
   }
 
   for (int i = 0; i < c.workerCount; ++i)

@@ -3,8 +3,9 @@
 #include "io/format.h"
 #include "nnue/evalchoice.h"
 #include "platform/platform.h"
-#include "uci/hooks.h"
 #include "search/settings.h"
+#include "search/strength.h"
+#include "uci/hooks.h"
 #include "uci/options.h"
 #include "uci/tokenizer.h"
 #include "uci/uci.h"
@@ -46,6 +47,11 @@ const char UCI_BLOCK[] =
 constexpr const char* CLASSICAL_EVAL_LINE = CLASSICAL_EVAL_DEFAULT
                                                 ? "option name ClassicalEval type check default true\r\n"
                                                 : "option name ClassicalEval type check default false\r\n";
+// Options added after ClassicalEval.
+constexpr const char UCI_BLOCK_TAIL[] =
+    "option name UCI_ShowWDL type check default false\r\n"
+    "option name UCI_LimitStrength type check default false\r\n"
+    "option name UCI_Elo type spin default 1500 min 1300 max 2850\r\n";
 
 // A quoted path must leave room in the output buffer for the message text.
 constexpr size_t MAX_QUOTED_PATH = OUTPUT_BUFFER_SIZE - 64;
@@ -56,7 +62,7 @@ enum class Id {
   Threads, Hash, LargePages, NodeAffinity, Priority, ClearHash, Ponder, Contempt, MultiPV,
   MoveOverhead, MinThinkTime, Chess960, LogFile, SlowMover, SyzygyPath, SyzygyProbeDepth,
   Syzygy50MoveRule, SyzygyProbeLimit, TTFile, TTSave, TTLoad, BookFile, OwnBook, BestBookMove,
-  BookDepth, EvalFile, ClassicalEval
+  BookDepth, EvalFile, ClassicalEval, ShowWDL, LimitStrength, Elo
 };
 
 struct OptionEntry {
@@ -96,6 +102,9 @@ const OptionEntry OPTION_TABLE[] = {
     {"bookdepth", Id::BookDepth, Kind::SignedInt, -10, 100},
     {"evalfile", Id::EvalFile, Kind::Text, 0, 0},
     {"classicaleval", Id::ClassicalEval, Kind::Bool, 0, 0},
+    {"uci_showwdl", Id::ShowWDL, Kind::Bool, 0, 0},
+    {"uci_limitstrength", Id::LimitStrength, Kind::Bool, 0, 0},
+    {"uci_elo", Id::Elo, Kind::SignedInt, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX},
 };
 
 std::string textToLineEnd(const char* p) {
@@ -117,7 +126,8 @@ char* quotedPath(const char* text, const std::string& path, char* end) {
 
 char* uciCommand(char* end) {
   end = appendBytes(UCI_BLOCK, sizeof UCI_BLOCK - 1, end);
-  return appendText("uciok\r\n", appendText(CLASSICAL_EVAL_LINE, end));
+  end = appendText(CLASSICAL_EVAL_LINE, end);
+  return appendText("uciok\r\n", appendBytes(UCI_BLOCK_TAIL, sizeof UCI_BLOCK_TAIL - 1, end));
 }
 
 char* setoptionCommand(const char* p, char* end) {
@@ -175,6 +185,7 @@ char* setoptionCommand(const char* p, char* end) {
       const int32_t v = int32_t(clampInteger(parseInteger(p), option->min, option->max));
       if (option->id == Id::Contempt) s.contempt = v;
       if (option->id == Id::BookDepth) s.bookDepth = v;
+      if (option->id == Id::Elo) s.elo = v;
       return end;
     }
     case Kind::Bool: {
@@ -191,6 +202,8 @@ char* setoptionCommand(const char* p, char* end) {
           if (v != UseClassicalEval) hookClearAll();
           UseClassicalEval = v;
           break;
+        case Id::ShowWDL: s.showWDL = v; break;
+        case Id::LimitStrength: s.limitStrength = v; break;
         default: break;
       }
       return end;

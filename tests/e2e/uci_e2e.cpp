@@ -49,7 +49,11 @@ const std::string UCI_ANSWER =
     "option name BookDepth type spin default 100 min -10 max 100\r\n"
     "option name EvalFile type string default <empty>\r\n"
     "option name ClassicalEval type check default " +
-    std::string(tarq::CLASSICAL_EVAL_DEFAULT ? "true" : "false") + "\r\n" + "uciok\r\n";
+    std::string(tarq::CLASSICAL_EVAL_DEFAULT ? "true" : "false") + "\r\n" +
+    "option name UCI_ShowWDL type check default false\r\n"
+    "option name UCI_LimitStrength type check default false\r\n"
+    "option name UCI_Elo type spin default 1500 min 1300 max 2850\r\n"
+    "uciok\r\n";
 
 // Output of a session after the start line; the session must end with exit 0.
 std::string answer(const std::string& input) {

@@ -150,7 +150,7 @@ TEST(UciBlock, ListsEveryOptionAndEndsWithUciok) {
   size_t options = 0;
   for (size_t at = block.find("option name "); at != std::string::npos; at = block.find("option name ", at + 1))
     ++options;
-  EXPECT_EQ(options, 27u);
+  EXPECT_EQ(options, 30u);
 }
 
 }  // namespace
