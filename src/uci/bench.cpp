@@ -8,6 +8,7 @@
 #include "threads/pool.h"
 #include "tt/tt.h"
 #include "search/limits.h"
+#include "search/settings.h"
 #include "uci/options.h"
 #include "uci/uci.h"
 #include "uci/tokenizer.h"
@@ -132,6 +133,9 @@ void benchCommand(const char* cursor, Board& game) {
   const uint32_t savedMb = uint32_t(TT.clusterCount / CLUSTERS_PER_MB);
   const bool savedLargePages = TT.largePageBytes != 0;
   const uint32_t savedThreads = uint32_t(workerCount());
+  // A weakened search would make the node count and the speed mean nothing.
+  const bool savedLimitStrength = EngineSettings.limitStrength;
+  EngineSettings.limitStrength = false;
 
   // Each prints only when it changes something.
   Options.hash = resizeTransTable(b.hash, Options.largePages);
@@ -172,6 +176,7 @@ void benchCommand(const char* cursor, Board& game) {
   const uint32_t restoredMb = resizeTransTable(savedMb, savedLargePages);
   setThreadCount(savedThreads);
   Options = savedOptions;
+  EngineSettings.limitStrength = savedLimitStrength;
   if (restoredMb != savedMb) Options.hash = restoredMb;  // the old size was no longer to be had
   // The table and the ordering statistics hold the bench positions; a game
   // after the run starts from empty ones, as after "ucinewgame".

@@ -164,6 +164,10 @@ TEST(LimitStrength, ReproducibleAndWeakerBelow) {
   const std::vector<std::string> info = infoLines(high);
   ASSERT_FALSE(info.empty());
   EXPECT_NE(info.back().find(" pv " + bestMoves(high).at(0)), std::string::npos) << high;
+  // A bench in between leaves the weakening on.
+  const std::string afterBench = run(LIMITED + eloOption(1300) + "bench 16 1 4\n" + setup + repeat);
+  EXPECT_EQ(bestMoves(afterBench).size(), 20u);
+  EXPECT_LT(lastNodes(afterBench), 5000) << afterBench.substr(afterBench.size() - 300);
   // Only the lines asked for are printed, though more are searched.
   EXPECT_EQ(high.find("multipv 2"), std::string::npos) << high;
 }

@@ -80,7 +80,10 @@ TEST(BenchE2E, SignatureIsUnchanged) {
     const char* total;
     bool heavy;  // too slow for the sanitizer build
   };
-  const Case cases[] = {{"bench\n", BENCH_TOTAL_DEFAULT, true}, {"bench 16 1 8\n", BENCH_TOTAL_DEPTH_8, false}};
+  const Case cases[] = {{"bench\n", BENCH_TOTAL_DEFAULT, true},
+                        {"bench 16 1 8\n", BENCH_TOTAL_DEPTH_8, false},
+                        // the weakening is for games, not for the signature
+                        {"setoption name UCI_LimitStrength value true\nbench 16 1 8\n", BENCH_TOTAL_DEPTH_8, false}};
   for (const Case& c : cases) {
     if (c.heavy && sanitizedBuild()) continue;
     const RunResult r = runEngineWith(std::string(c.command) + "quit\n", {}, 300000);
