@@ -74,6 +74,70 @@ TEST(RecordFeatures, ColourFlippedMirrorLooksTheSame) {
   }
 }
 
+// The a-h mirror: each rank's squares reversed, nothing else changed.
+TEST(FileMirror, SwapsTheFilesAndKeepsEverythingElse) {
+  const struct {
+    const char* fen;
+    const char* mirrored;
+  } cases[] = {
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "3k4/8/8/8/8/8/8/3K3R w - - 0 1"},
+      {"r1b1k2r/pp3ppp/2n5/8/3P4/8/PP3PPP/R3K2R b - - 12 40", "r2k1b1r/ppp3pp/5n2/8/4P3/8/PPP3PP/R2K3R b - - 12 40"},
+      {"7k/8/8/8/8/8/8/K7 w - - 3 9", "k7/8/8/8/8/8/8/7K w - - 3 9"},
+  };
+  for (const auto& c : cases) {
+    Record r = fromFen(c.fen);
+    r.score = -321;
+    r.result = 2;
+    ASSERT_TRUE(hasFileMirror(r)) << c.fen;
+    Record expected = fromFen(c.mirrored);
+    expected.score = -321;
+    expected.result = 2;
+    const Record m = mirrorFiles(r);
+    EXPECT_EQ(std::memcmp(&m, &expected, sizeof m), 0) << c.fen;
+    const Record back = mirrorFiles(m);
+    EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0) << c.fen;
+  }
+}
+
+TEST(FileMirror, OnlyPositionsWithoutCastlingRightsGetACopy) {
+  std::vector<Record> records = {fromFen("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"),
+                                 fromFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"),
+                                 fromFen("4k2r/8/8/8/8/8/8/4K3 b k - 0 1"),
+                                 fromFen("r1b1k2r/pp3ppp/2n5/8/3P4/8/PP3PPP/R3K2R b - - 12 40")};
+  const std::vector<Record> originals = records;
+  EXPECT_EQ(appendFileMirrors(records), 2u);
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(std::memcmp(records.data(), originals.data(), 4 * sizeof(Record)), 0);
+  const Record m0 = mirrorFiles(originals[0]), m3 = mirrorFiles(originals[3]);
+  EXPECT_EQ(std::memcmp(&records[4], &m0, sizeof(Record)), 0);
+  EXPECT_EQ(std::memcmp(&records[5], &m3, sizeof(Record)), 0);
+}
+
+// The net sees the mirror as the same pieces, each on the mirrored square of
+// its own perspective's board: feature f becomes f ^ 7, from both sides.
+TEST(FileMirror, FeaturesCorrespondSquareBySquare) {
+  SyntheticOptions so;
+  so.seed = 11;
+  for (const Record& r : syntheticRecords(200, so)) {
+    Sample a, b;
+    decodeRecord(r, 8, a);
+    decodeRecord(mirrorFiles(r), 8, b);
+    ASSERT_EQ(a.count, b.count);
+    std::vector<int> aUs, aThem;
+    for (int i = 0; i < a.count; ++i) {
+      aUs.push_back(a.us[i] ^ 7);
+      aThem.push_back(a.them[i] ^ 7);
+    }
+    std::vector<int> bUs(b.us, b.us + b.count), bThem(b.them, b.them + b.count);
+    for (auto* v : {&aUs, &bUs, &aThem, &bThem}) std::sort(v->begin(), v->end());
+    EXPECT_EQ(aUs, bUs);
+    EXPECT_EQ(aThem, bThem);
+    EXPECT_EQ(a.bucket, b.bucket);
+    EXPECT_EQ(a.score, b.score);
+    EXPECT_EQ(a.result, b.result);
+  }
+}
+
 TEST(RecordFeatures, OutputBucketByPieceCount) {
   struct Case {
     int pieces, buckets, bucket;

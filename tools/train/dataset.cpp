@@ -132,4 +132,13 @@ bool loadDataset(const std::vector<std::string>& files, double validationFractio
   return true;
 }
 
+size_t appendFileMirrors(std::vector<Record>& records) {
+  const size_t n = records.size();
+  const size_t extra = size_t(std::count_if(records.begin(), records.end(), hasFileMirror));
+  records.reserve(n + extra);
+  for (size_t i = 0; i < n; ++i)
+    if (hasFileMirror(records[i])) records.push_back(mirrorFiles(records[i]));
+  return extra;
+}
+
 }  // namespace tarq::train

@@ -36,4 +36,10 @@ struct Dataset {
 bool loadDataset(const std::vector<std::string>& files, double validationFraction, uint64_t maxRecords,
                  Dataset& out, std::ostream& log, std::string& error);
 
+// Appends the file-mirrored copy of every record that has one (see
+// hasFileMirror); returns how many. The copies go after the originals, so the
+// set stays the same for the same input and a resumed run sees what the
+// first one saw.
+size_t appendFileMirrors(std::vector<Record>& records);
+
 }  // namespace tarq::train

@@ -45,6 +45,8 @@ training options (default):
   --seed N            start weights and shuffles (1)
   --val-fraction F    tail of each file held out for validation (0.01)
   --max-positions N   read at most N records (all)
+  --mirror            also train on the a-h mirror of each position without castling
+                      rights (not the validation slice); give it again with --resume
   --out PATH          net file, written after every epoch (net.tqnn)
   --checkpoint PATH   float checkpoint, written after every epoch (PATH of --out, .ckpt)
   --resume CKPT       carry on from a checkpoint (shape, K and seed from it)
@@ -58,11 +60,11 @@ struct Args {
 };
 
 // Flags that stand alone; every other flag takes a value.
-bool isSwitch(const std::string& flag) { return flag == "--bench" || flag == "--help" || flag == "--fit-k"; }
+bool isSwitch(const std::string& flag) { return flag == "--bench" || flag == "--help" || flag == "--fit-k" || flag == "--mirror"; }
 
 const char* KNOWN[] = {"--hidden", "--buckets", "--epochs", "--batch", "--lr", "--schedule", "--lr-final",
                        "--step-epochs", "--step-gamma", "--wd", "--lambda", "--k", "--threads", "--seed",
-                       "--val-fraction", "--max-positions", "--out", "--checkpoint", "--resume", "--progress",
+                       "--val-fraction", "--max-positions", "--mirror", "--out", "--checkpoint", "--resume", "--progress",
                        "--quantise", "--eval-fen", "--net", "--bench", "--help", "--fit-k"};
 
 int fail(const std::string& message) {
@@ -214,11 +216,16 @@ int run(int argc, char** argv) {
     if (!expandInputs(args.positional, files, error)) return fail(error);
     const auto t0 = std::chrono::steady_clock::now();
     if (!loadDataset(files, valFraction, maxPositions, data, std::cerr, error)) return fail(error);
-    if (data.train.size() > UINT32_MAX) return fail("more than 2^32 training records; use --max-positions");
     std::printf("data: %zu files, %zu training and %zu validation positions, read in %.1f s\n", files.size(),
                 data.train.size(), data.validation.size(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
+  if (args.has("--mirror")) {
+    const size_t added = appendFileMirrors(data.train);
+    std::printf("mirror: %zu mirrored positions added (those without castling rights), %zu training positions\n",
+                added, data.train.size());
+  }
+  if (data.train.size() > UINT32_MAX) return fail("more than 2^32 training records; use --max-positions");
 
   if (args.has("--fit-k")) {
     const ScaleFit fit = fitScale(data.train);

@@ -11,6 +11,12 @@ std::string squareName(int sq) {
   return std::string(1, char('a' + (sq & 7))) + char('1' + (sq >> 3));
 }
 
+uint8_t reverseByte(uint8_t b) {
+  uint8_t out = 0;
+  for (int i = 0; i < 8; ++i) out |= uint8_t(((b >> i) & 1) << (7 - i));
+  return out;
+}
+
 }  // namespace
 
 std::string validateRecord(const Record& r) {
@@ -30,6 +36,26 @@ std::string validateRecord(const Record& r) {
   if (kings[0] != 1 || kings[1] != 1)
     return std::to_string(kings[0]) + " white and " + std::to_string(kings[1]) + " black kings (one each)";
   return {};
+}
+
+Record mirrorFiles(const Record& r) {
+  Record m = r;
+  uint64_t occ = 0;
+  for (int rank = 0; rank < 8; ++rank) {
+    const uint64_t row = (r.occupancy >> (8 * rank)) & 0xFF;
+    occ |= uint64_t(reverseByte(uint8_t(row))) << (8 * rank);
+  }
+  m.occupancy = occ;
+  std::memset(m.pieces, 0, sizeof m.pieces);
+  // The nibbles follow the occupancy in ascending order, so they are
+  // re-sorted by the mirrored squares: the piece on s now sits at s ^ 7.
+  int i = 0;
+  for (uint64_t bits = occ; bits; bits &= bits - 1, ++i) {
+    const int from = std::countr_zero(bits) ^ 7;
+    const int code = pieceCode(r, std::popcount(r.occupancy & ((uint64_t(1) << from) - 1)));
+    m.pieces[i >> 1] |= uint8_t(code << ((i & 1) * 4));
+  }
+  return m;
 }
 
 Record packRecord(const PlacedPiece* pieces, int count, int sideToMove, int score, int whiteResult) {

@@ -89,6 +89,12 @@ inline void decodeRecord(const Record& r, int buckets, Sample& out) {
   out.result = stm == 0 ? whiteResult : 1.0f - whiteResult;
 }
 
+// The position with files a and h swapped (square s -> s ^ 7), everything
+// else kept. Only a position without castling rights has an equally valid
+// mirror: castling rights tie the king and rooks to their own files.
+Record mirrorFiles(const Record& r);
+inline bool hasFileMirror(const Record& r) { return r.castling == 0; }
+
 // Builds a record from a list of (square, code) pairs in any order; the
 // caller's list must hold at most 32 pieces.
 struct PlacedPiece {
