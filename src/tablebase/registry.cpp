@@ -132,7 +132,11 @@ void registerTable(const char* name) {
     e = &PieceEntries[PieceTablesUsed++];
   }
   e->reset();
-  std::strncpy(e->name, name, sizeof e->name - 1);
+  // Names are at most 15 letters; strncpy's truncation warning misfires
+  // here under some inlining (the profile-guided build), so copy by length.
+  const size_t nameLength = strnlen(name, sizeof e->name - 1);
+  std::memcpy(e->name, name, nameLength);
+  e->name[nameLength] = 0;
   e->key = key;
   e->key2 = key2;
   e->symmetric = key == key2;
