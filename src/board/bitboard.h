@@ -65,8 +65,14 @@ inline Bitboard queenAttacks(Square s, Bitboard occ) {
 }
 
 // Baseline x86-64 has no POPCNT; the native build may use the instruction.
+// Every ARMv8-A core counts bits in its SIMD unit (CNT), so there the
+// compiler's builtin is the fast way.
+#if (defined(TARQ_NATIVE) && defined(__POPCNT__)) || defined(__aarch64__)
+#define TARQ_HW_POPCOUNT 1
+#endif
+
 inline int popcount(Bitboard b) {
-#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+#if defined(TARQ_HW_POPCOUNT)
   return __builtin_popcountll(b);
 #else
   b = b - ((b >> 1) & 0x5555555555555555ull);

@@ -34,7 +34,7 @@ constexpr Bitboard pawnAttacksOf(int c, Bitboard b) {
 // Population count for sets that are usually empty or single: without the
 // processor instruction this skips the bit-parallel sum in the common case.
 inline int popcountSparse(Bitboard b) {
-#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+#if defined(TARQ_HW_POPCOUNT)
   return popcount(b);
 #else
   return !b ? 0 : !moreThanOne(b) ? 1 : popcount(b);
@@ -45,7 +45,7 @@ inline int popcountSparse(Bitboard b) {
 // a knight, bishop or rook): the nibble sums then never carry, so one
 // multiplication adds them all into the top nibble.
 inline int popcountMax15(Bitboard b) {
-#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+#if defined(TARQ_HW_POPCOUNT)
   return popcount(b);
 #else
   b = b - ((b >> 1) & 0x5555555555555555ull);

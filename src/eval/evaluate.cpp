@@ -318,7 +318,7 @@ EVAL_INLINE Score cachedShelter(Context& x) {
 // after the 2-bit step every nibble holds at most 4, so the two can be added
 // there and summed once.
 EVAL_INLINE int popcountPair(Bitboard a, Bitboard b) {
-#if defined(TARQ_NATIVE) && defined(__POPCNT__)
+#if defined(TARQ_HW_POPCOUNT)
   return popcount(a) + popcount(b);
 #else
   a = a - ((a >> 1) & 0x5555555555555555ull);

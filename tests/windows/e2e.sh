@@ -12,6 +12,7 @@
 # A check whose subsystem the Linux build does not show yet is skipped.
 set -u
 
+here=$(dirname "$(readlink -f "$0")")
 exe=$(readlink -f "$1")
 linux=$(readlink -f "$2")
 shared=$(readlink -f "${3:-$(dirname "$0")/../../../shared}")
@@ -19,74 +20,17 @@ work=$(mktemp -d /tmp/tarq-win-e2e.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-passed=0
-failed=0
-skipped=0
-pass() { passed=$((passed + 1)); echo "ok    $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL  $1: $2"; }
-skip() { skipped=$((skipped + 1)); echo "skip  $1: $2"; }
-
-# Generous: wine starts in well under a second, the slowest check (bench) takes
-# a few seconds; a hang must not stall the CI run.
-LIMIT=${TARQ_E2E_TIMEOUT:-120}
-
-# run_win NAME INPUT [ARGS...] / run_linux ...: stdout in NAME.win / NAME.lin,
-# stderr in NAME.win.err / NAME.lin.err, exit code in NAME.win.rc / NAME.lin.rc.
-# File names are derived from the check's name (which may hold a FEN).
-key() { printf '%s' "$1" | tr -c 'A-Za-z0-9' '_' | cut -c1-80; }
-run_win() {
-  local name input=$2
-  name=$(key "$1")
-  shift 2
-  printf '%s' "$input" | timeout "$LIMIT" wine "$exe" "$@" >"$name.win" 2>"$name.win.err"
-  echo $? >"$name.win.rc"
-}
-run_linux() {
-  local name input=$2
-  name=$(key "$1")
-  shift 2
-  printf '%s' "$input" | timeout "$LIMIT" "$linux" "$@" >"$name.lin" 2>"$name.lin.err"
-  echo $? >"$name.lin.rc"
-}
-
-# Times and speeds differ from run to run; everything else must not.
-normalise() {
-  tr -d '\r' <"$1" | sed -E \
-    -e 's/ time [0-9]+/ time T/g' -e 's/ nps [0-9]+/ nps N/g' \
-    -e 's/ +[0-9]+ knps +[0-9]+ ms$/ K knps M ms/' \
-    -e '/^Total time \(ms\)/d' -e '/^Nodes\/second/d'
-}
-
-# same NAME MARKER INPUT [ARGS...]: both builds, same normalised output and
-# exit code. MARKER (an extended regex) must appear in the Linux output, else
-# the subsystem is not there yet and the check is skipped.
-same() {
-  local name=$1 marker=$2 input=$3 k
-  k=$(key "$1")
-  shift 3
-  run_linux "$name" "$input" "$@"
-  if [ -n "$marker" ] && ! tr -d '\r' <"$k.lin" | grep -Eq "$marker"; then
-    skip "$name" "the Linux build does not answer yet (no /$marker/)"
-    return 1
-  fi
-  run_win "$name" "$input" "$@"
-  if [ "$(cat "$k.win.rc")" != "$(cat "$k.lin.rc")" ]; then
-    fail "$name" "exit code $(cat "$k.win.rc") under wine, $(cat "$k.lin.rc") on Linux"
-    return 1
-  fi
-  if ! diff <(normalise "$k.lin") <(normalise "$k.win") >"$k.diff"; then
-    fail "$name" "output differs from the Linux build (< Linux, > wine):"
-    head -20 "$k.diff" | sed 's/^/        /'
-    return 1
-  fi
-  pass "$name"
-  return 0
-}
+target=(wine "$exe")
+ref=$linux
+tag=win
+label=wine
+# shellcheck source=../cross/compare.sh
+. "$here/../cross/compare.sh"
 
 start=$'Tarq 2.00 x64\r\n'
 
 # ---- process: start line, end of input, closed standard input ----
-run_win startline ''
+run_target startline ''
 if [ "$(cat startline.win.rc)" = 0 ] && [ "$(cat startline.win)" = "${start%$'\n'}" ] &&
   [ "$(od -An -c startline.win | tr -d ' \n')" = 'Tarq2.00x64\r\n' ]; then
   pass "start line, CR LF, exit 0 at end of input"
@@ -103,8 +47,8 @@ else
 fi
 
 # ---- the uci block, byte for byte including line ends ----
-run_win uci $'uci\nisready\nquit\n'
-run_linux uci $'uci\nisready\nquit\n'
+run_target uci $'uci\nisready\nquit\n'
+run_ref uci $'uci\nisready\nquit\n'
 if cmp -s uci.win uci.lin && grep -q $'^uciok\r$' uci.win && grep -q $'^readyok\r$' uci.win; then
   pass "uci block and readyok, byte for byte"
 else
@@ -114,29 +58,7 @@ fi
 # ---- perft: known counts, and the per-move breakdown as on Linux ----
 # The first positions of the suite, each to the deepest depth with at most
 # 600000 leaves, so the whole table takes a few seconds.
-perft_cases=0
-while IFS= read -r line && [ $perft_cases -lt 8 ]; do
-  case "$line" in *"chess960 0"*) ;; *) continue ;; esac
-  fen=${line%% ;*}
-  depth=0
-  expected=0
-  IFS=';' read -ra fields <<<"$line"
-  for f in "${fields[@]:2}"; do
-    read -r d n <<<"$f"
-    if [ "$n" -le 600000 ] 2>/dev/null; then
-      depth=$d
-      expected=$n
-    fi
-  done
-  [ $depth -gt 0 ] || continue
-  perft_cases=$((perft_cases + 1))
-  name="perft $depth of $fen"
-  input="position fen $fen"$'\n'"perft $depth"$'\n'
-  if same "$name" 'Nodes searched' "$input"; then
-    got=$(tr -d '\r' <"$(key "$name").win" | sed -n 's/^Nodes searched *: //p')
-    [ "$got" = "$expected" ] || fail "$name" "$got nodes, expected $expected"
-  fi
-done <"$shared/testdata/perft.txt"
+perft_suite "$shared/testdata/perft.txt" 8 600000
 
 # ---- command line: commands separated by ";" instead of standard input ----
 # wine quotes the program path, so this also covers the quoted program name.
@@ -148,23 +70,16 @@ same "command line: uci; isready" 'readyok' '' 'uci;isready'
 same "go depth 9 from a middle-game position" '^bestmove' \
   $'position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4\ngo depth 9\nwait\n'
 same "bench 16 1 8: node count as on Linux" '^Nodes searched' '' bench 16 1 8
-b=$(key "bench 16 1 8: node count as on Linux")
-if [ -s "$b.win" ]; then
-  nodes_lin=$(tr -d '\r' <"$b.lin" | sed -n 's/^Nodes searched *: //p')
-  nodes_win=$(tr -d '\r' <"$b.win" | sed -n 's/^Nodes searched *: //p')
-  nps_lin=$(tr -d '\r' <"$b.lin" | sed -n 's/^Nodes\/second *: //p')
-  nps_win=$(tr -d '\r' <"$b.win" | sed -n 's/^Nodes\/second *: //p')
-  echo "      bench nodes: Linux $nodes_lin, wine $nodes_win; nodes/second: Linux $nps_lin, wine $nps_win"
-fi
+bench_line "bench 16 1 8: node count as on Linux"
 # The network's kernels are picked at run time (AVX2 where the processor has
 # it): the same node count shows they compute what the Linux build does.
 # (Separate words: Windows keeps quotes on the command line as typed.)
 same "bench 16 1 8 with the network: node count as on Linux" '^Nodes searched' '' \
   setoption name ClassicalEval value 'false;bench' 16 1 8
 
-run_linux threads $'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
+run_ref threads $'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
 if tr -d '\r' <threads.lin | grep -q '^bestmove'; then
-  run_win threads $'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
+  run_target threads $'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
   # Helpers make the search order-dependent: only the shape is compared.
   if [ "$(cat threads.win.rc)" = 0 ] && tr -d '\r' <threads.win | grep -q '^bestmove [a-h][1-8][a-h][1-8]'; then
     pass "four threads search and end"
@@ -182,9 +97,9 @@ fi
 # as a host path, so this cannot tell the topology query from the sysfs
 # reader; platform_check tests the query itself.
 numa_in=$'setoption name NodeAffinity value all\nsetoption name Threads value 4\nposition startpos\ngo depth 8\nwait\nquit\n'
-run_linux numa "$numa_in"
+run_ref numa "$numa_in"
 if tr -d '\r' <numa.lin | grep -q '^info string node 0 parent'; then
-  run_win numa "$numa_in"
+  run_target numa "$numa_in"
   nodeline='^info string node [0-9]+ parent [0-9]+ cores [1-9][0-9]* group [0-9]+ mask 0x[0-9a-f]{16}$'
   if [ "$(cat numa.win.rc)" = 0 ] && tr -d '\r' <numa.win | grep -Eq "$nodeline" &&
     ! tr -d '\r' <numa.win | grep -q '^info string node -1' &&
@@ -207,7 +122,7 @@ same "syzygy: discovery and a probed search" 'found [1-9][0-9]* of' \
   "$tb"$'position fen 8/8/8/4k3/8/8/8/KBN5 w - - 0 1\ngo depth 8\nwait\nposition fen 8/8/8/8/8/2k5/1p6/1K1B4 b - - 0 1\ngo depth 8\nwait\n'
 # The same directory spelled the Windows way must find the same files.
 winpath="Z:$(printf '%s' "$shared/syzygy" | tr / '\\')"
-run_win tbwin "setoption name SyzygyPath value $winpath"$'\n'
+run_target tbwin "setoption name SyzygyPath value $winpath"$'\n'
 t=$(key "syzygy: discovery and a probed search")
 if [ -s "$t.lin" ] && tr -d '\r' <"$t.lin" | grep -q 'found [1-9]'; then
   want=$(tr -d '\r' <"$t.lin" | grep -E '^info string found [0-9]+ of' | head -1)
@@ -226,9 +141,9 @@ same "book: load, bookprobe 2, book move" 'entries in book' \
 ttrun() { # FILE: search, then save the table to FILE
   printf 'setoption name TTFile value %s\nposition startpos moves d2d4\ngo depth 8\nwait\nsetoption name TTSave\nquit\n' "$1"
 }
-run_linux ttsave "$(ttrun "$work/tt.lin.bin")"
+run_ref ttsave "$(ttrun "$work/tt.lin.bin")"
 if tr -d '\r' <ttsave.lin | grep -q '^info string finished'; then
-  run_win ttsave "$(ttrun "$work/tt.win.bin")"
+  run_target ttsave "$(ttrun "$work/tt.win.bin")"
   if [ "$(cat ttsave.win.rc)" = 0 ] && diff <(normalise ttsave.lin | sed 's/tt\.lin\.bin/TT/') <(normalise ttsave.win | sed 's/tt\.win\.bin/TT/') >/dev/null &&
     cmp -s tt.lin.bin tt.win.bin; then
     pass "TTSave: same messages and same table image as Linux"
@@ -246,9 +161,9 @@ fi
 logrun() {
   printf 'setoption name LogFile value %s\nuci\nposition startpos moves g1f3\ngo depth 7\nwait\nperft 2\nsetoption name LogFile value <empty>\nisready\n' "$1"
 }
-run_linux logfile "$(logrun "$work/log.lin.txt")"
+run_ref logfile "$(logrun "$work/log.lin.txt")"
 if [ -s log.lin.txt ]; then
-  run_win logfile "$(logrun "$work/log.win.txt")"
+  run_target logfile "$(logrun "$work/log.win.txt")"
   mask() { sed -E -e 's/^(<<|>>)[0-9]+:/\1T:/' -e 's/ time [0-9]+/ time T/g' -e 's/ nps [0-9]+/ nps N/g' \
     -e '/^(>>T: )?(Total time|Nodes\/second)/d' -e 's/log\.(lin|win)\.txt/LOG/' "$1"; }
   if [ -s log.win.txt ] && diff <(mask log.lin.txt) <(mask log.win.txt) >log.diff; then
@@ -264,7 +179,7 @@ fi
 # With the address space limited to 6 GB, an 8 GB table cannot be committed:
 # both builds keep the size that was there, say so in one line and go on.
 hash_in=$'setoption name Hash value 8192\nisready\nposition startpos\ngo depth 3\nwait\n'
-(ulimit -v 6000000 && run_linux hashlimit "$hash_in" && run_win hashlimit "$hash_in")
+(ulimit -v 6000000 && run_ref hashlimit "$hash_in" && run_target hashlimit "$hash_in")
 hash_line='info string hash set to 16 MB no large pages (8192 MB cannot be had)'
 if [ "$(cat hashlimit.lin.rc)" = 0 ] && [ "$(cat hashlimit.win.rc)" = 0 ] &&
   tr -d '\r' <hashlimit.win | grep -qxF "$hash_line" && grep -q '^bestmove ' hashlimit.win &&
