@@ -5,7 +5,11 @@
 # package installs, that the packaged engine gives the bench signature of
 # build/tarq, and that lintian reports no error.
 #
-#   tools/debian/ci.sh [REFERENCE_TARQ]      (default build/tarq)
+#   tools/debian/ci.sh [--nocheck] [REFERENCE_TARQ]      (default build/tarq)
+#
+# --nocheck builds the package without its unit tests (DEB_BUILD_OPTIONS=
+# nocheck), as CI does: they are the ones the release build has just run,
+# and compiling them again would double the step's time.
 #
 # Skipped (exit 0, with a message) when dpkg-buildpackage, debhelper or
 # lintian is not installed; nothing is installed from here.
@@ -13,6 +17,11 @@ set -uo pipefail
 
 cd "$(dirname "$0")/../.." || exit 1
 root=$(pwd)
+options=
+if [ "${1:-}" = --nocheck ]; then
+  options=nocheck
+  shift
+fi
 JOBS=${JOBS:-4}
 [ "$JOBS" -gt 4 ] 2>/dev/null && JOBS=4
 start=$(date +%s)
@@ -34,8 +43,8 @@ else
   tar -C "$root" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$src" -xf -
 fi
 
-say "dpkg-buildpackage -b -us -uc"
-if ! (cd "$src" && DEB_BUILD_OPTIONS="parallel=$JOBS" dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1; then
+say "dpkg-buildpackage -b -us -uc${options:+ (DEB_BUILD_OPTIONS=$options)}"
+if ! (cd "$src" && DEB_BUILD_OPTIONS="$options parallel=$JOBS" dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1; then
   tail -40 "$work/build.log"
   say "FAILED: the package does not build"
   exit 1
@@ -58,14 +67,18 @@ if [ ! -f "$deb" ]; then
 fi
 ok "$(basename "$deb") built"
 
-grep -Eq '100% tests passed, 0 tests failed' "$work/build.log" && ! grep -q 'Start .*: e2e$' "$work/build.log" &&
-  ok "unit tests ran during the build, the end-to-end suite did not" ||
+if [ "$options" = nocheck ]; then
+  echo "skip  unit tests during the build: built with nocheck"
+elif grep -Eq '100% tests passed, 0 tests failed out of [1-9]' "$work/build.log" &&
+  grep -Eq 'Test +#[0-9]+: board ' "$work/build.log" && ! grep -Eq 'Test +#[0-9]+: e2e ' "$work/build.log"; then
+  ok "unit tests ran during the build, the end-to-end suite did not"
+else
   bad "tests during the build" "$(grep -E 'tests passed|tests failed' "$work/build.log" | tail -1)"
+fi
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
 want="./usr/games/tarq ./usr/share/doc/tarq/changelog.gz ./usr/share/doc/tarq/copyright ./usr/share/man/man6/tarq.6.gz "
-[ "$files" = "$want" ] && ok "contents: the engine, its page, changelog and copyright" ||
-  bad "contents" "$files"
+if [ "$files" = "$want" ]; then ok "contents: the engine, its page, changelog and copyright"; else bad "contents" "$files"; fi
 
 dpkg-deb -x "$deb" "$work/root"
 ref=${1:-$root/build/tarq}
@@ -75,8 +88,11 @@ if [ -x "$ref" ]; then
 else
   want_nodes="(no reference binary)"
 fi
-[ -n "$nodes" ] && [ "$nodes" = "$want_nodes" ] && ok "packaged engine: bench 16 1 8 gives $nodes nodes, as $ref" ||
+if [ -n "$nodes" ] && [ "$nodes" = "$want_nodes" ]; then
+  ok "packaged engine: bench 16 1 8 gives $nodes nodes, as $ref"
+else
   bad "packaged engine bench" "$nodes nodes, reference $want_nodes"
+fi
 
 # The package is for any machine of its architecture.
 if grep -q -- '-march=native' "$work/build.log"; then bad "portable build" "compiled with -march=native"; else ok "portable build (no -march=native)"; fi
