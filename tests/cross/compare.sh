@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the end-to-end checks of a cross-built engine (Windows under
 # wine, aarch64 under qemu): the same input goes to the cross build and to the
 # native Linux build, and the outputs must agree once times and speeds are

@@ -34,20 +34,28 @@ if ! have_tools; then
     say "installing g++-aarch64-linux-gnu, qemu-user-static and googletest"
     export DEBIAN_FRONTEND=noninteractive
     apt_install() { timeout 600 apt-get install -y -q --no-install-recommends "$@" >>/tmp/tarq-arm-apt.log 2>&1; }
-    pkgs="g++-aarch64-linux-gnu googletest"
-    { apt_install $pkgs qemu-user-static || apt_install $pkgs qemu-user; } ||
+    pkgs=(g++-aarch64-linux-gnu googletest)
+    # Debian releases name the statically linked emulator differently.
+    { apt_install "${pkgs[@]}" qemu-user-static || apt_install "${pkgs[@]}" qemu-user; } ||
       { timeout 300 apt-get update -q >>/tmp/tarq-arm-apt.log 2>&1 &&
-        { apt_install $pkgs qemu-user-static || apt_install $pkgs qemu-user; }; }
+        { apt_install "${pkgs[@]}" qemu-user-static || apt_install "${pkgs[@]}" qemu-user; }; }
   fi
   have_tools || skip "$CROSS, qemu-aarch64(-static) or the googletest sources are not installed and could not be installed"
 fi
 export QEMU
 
-say "cross-compiling the engine and the unit tests"
+# The unit tests whose subject may behave differently on ARM: bit tricks and
+# counts (board, eval), the vector kernels (nnue), atomics and the table
+# image (tt), bytes read from files (tablebase, book, datagen records), the
+# POSIX layer and number formatting. The search, thread-pool and command
+# tests check logic that the native run covers and e2e.sh compares, and
+# qemu runs the threads with the host's memory order, so they add nothing.
+tests=(platform io board eval tt nnue tablebase book datagen)
+
+say "cross-compiling the engine and the unit tests (${tests[*]})"
 t0=$(date +%s)
 { make arm64 JOBS="$JOBS" &&
-  tests=$(cmake --build build-arm64 --target help | sed -n 's/^\.\.\. \(test_[a-z0-9_]*\).*/\1/p' | grep -vx test_e2e) &&
-  cmake --build build-arm64 -j "$JOBS" --target $tests; } >/tmp/tarq-arm-build.log 2>&1 || {
+  cmake --build build-arm64 -j "$JOBS" --target "${tests[@]/#/test_}"; } >/tmp/tarq-arm-build.log 2>&1 || {
   tail -40 /tmp/tarq-arm-build.log
   say "FAILED: the aarch64 build does not compile"
   exit 1
@@ -75,9 +83,14 @@ fi
 status=0
 say "unit tests under $(basename "$QEMU")"
 t0=$(date +%s)
-# The whole perft suite is the native run's job; e2e.sh compares the suite's
-# trees with the x86-64 build at a depth qemu does quickly.
-(cd build-arm64 && GTEST_FILTER=-Perft.SharedSuiteCounts ctest --output-on-failure -j "$JOBS" -E '^e2e$') || status=1
+# qemu runs the code about five times slower, so heavy tests shrink as they
+# do under the sanitizers. The whole perft suite is the native run's job;
+# e2e.sh compares the suite's trees with the x86-64 build at a depth qemu
+# does quickly. qemu-user ignores address-space limits (they would bind the
+# emulator itself), so the test of refused allocations cannot work here.
+only=$(IFS='|' && echo "${tests[*]}")
+(cd build-arm64 && TARQ_SANITIZED=1 GTEST_FILTER=-Perft.SharedSuiteCounts:Memory.RefusedAllocationsAndFatalTexts \
+  ctest --output-on-failure -j "$JOBS" -R "^($only)\$") || status=1
 say "unit tests took $(($(date +%s) - t0)) s"
 
 say "end-to-end comparison with $x86"
