@@ -48,7 +48,7 @@ check_tree() {
   if [ "$got" = "$want" ]; then
     ok "install into DESTDIR, PREFIX $prefix: the engine and its page, nothing else"
   else
-    bad "install into DESTDIR, PREFIX $prefix" "installed: $(echo $got)"
+    bad "install into DESTDIR, PREFIX $prefix" "installed: $(printf '%s ' $got)"
   fi
   if [ -x "$dest$prefix/games/tarq" ] &&
     "$dest$prefix/games/tarq" "perft 3" | tr -d '\r' | grep -qx 'Nodes searched  : 8902'; then
@@ -67,7 +67,7 @@ check_tree() {
   if [ -z "$got" ]; then
     ok "uninstall removes what install put there"
   else
-    bad "uninstall removes what install put there" "left: $(echo $got)"
+    bad "uninstall removes what install put there" "left: $(printf '%s ' $got)"
   fi
 }
 check_tree ""
