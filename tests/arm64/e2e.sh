@@ -3,7 +3,7 @@
 # feeds the same input to the ARM build and to the x86-64 Linux build and
 # requires the same output once times and speeds are masked: the source is
 # one, so a difference is a fault of code that depends on the processor
-# (unsigned char, the bit-count path, memory ordering, the file images).
+# (unsigned char, the bit-count path, the vector kernels, the file images).
 #
 #   tests/arm64/e2e.sh TARQ_ARM64 X86_TARQ [SHARED_DIR]
 #
@@ -47,6 +47,11 @@ same "MultiPV 3, Chess960 castling" '^bestmove' \
   $'setoption name UCI_Chess960 value true\nsetoption name MultiPV value 3\nposition fen bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9\ngo depth 8\nwait\n'
 same "bench 16 1 8: node count as on x86-64" '^Nodes searched' '' bench 16 1 8
 bench_line "bench 16 1 8: node count as on x86-64"
+# The network runs NEON kernels here and AVX2 or SSE2 ones on x86-64: the
+# same node count shows they compute the same values.
+same "bench 16 1 8 with the network: node count as on x86-64" '^Nodes searched' '' \
+  'setoption name ClassicalEval value false;bench 16 1 8'
+bench_line "bench 16 1 8 with the network: node count as on x86-64"
 
 threads_in=$'setoption name Threads value 4\nposition startpos\ngo depth 10\nwait\nquit\n'
 run_target threads "$threads_in"
