@@ -164,9 +164,12 @@ logrun() {
 run_ref logfile "$(logrun "$work/log.lin.txt")"
 if [ -s log.lin.txt ]; then
   run_target logfile "$(logrun "$work/log.win.txt")"
+  # "wait" is read while the search prints, so where its input line falls
+  # among the info lines depends on timing: it is compared on its own.
   mask() { sed -E -e 's/^(<<|>>)[0-9]+:/\1T:/' -e 's/ time [0-9]+/ time T/g' -e 's/ nps [0-9]+/ nps N/g' \
-    -e '/^(>>T: )?(Total time|Nodes\/second)/d' -e 's/log\.(lin|win)\.txt/LOG/' "$1"; }
-  if [ -s log.win.txt ] && diff <(mask log.lin.txt) <(mask log.win.txt) >log.diff; then
+    -e '/^(>>T: )?(Total time|Nodes\/second)/d' -e 's/log\.(lin|win)\.txt/LOG/' -e '/^<<T: wait$/d' "$1"; }
+  if [ -s log.win.txt ] && diff <(mask log.lin.txt) <(mask log.win.txt) >log.diff &&
+    grep -q '^<<[0-9]*: wait$' log.lin.txt && grep -q '^<<[0-9]*: wait$' log.win.txt; then
     pass "LogFile: same conversation as Linux"
   else
     fail "LogFile: same conversation as Linux" "$(head -5 log.diff 2>/dev/null)"
