@@ -66,11 +66,14 @@ uninstall:
 
 # Profile-guided build into build-pgo/tarq: an instrumented engine runs the
 # bench and two perft trees, then the same folder is rebuilt from the
-# profile. The bench signature printed at the end must match build/tarq's.
+# profile. Link-time optimisation lets the profile guide inlining across the
+# subsystem libraries too. The bench signature printed at the end must
+# match build/tarq's.
 .PHONY: pgo
 pgo:
 	rm -rf build-pgo
-	cmake -S . -B build-pgo -DCMAKE_BUILD_TYPE=Release $(ARCH_FLAG) -DTARQ_TESTS=OFF -DTARQ_BENCH=OFF -DTARQ_PGO=generate
+	cmake -S . -B build-pgo -DCMAKE_BUILD_TYPE=Release $(ARCH_FLAG) -DTARQ_TESTS=OFF -DTARQ_BENCH=OFF -DTARQ_TRAINER=OFF \
+	  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DTARQ_PGO=generate
 	cmake --build build-pgo --target tarq -j $(JOBS)
 	./build-pgo/tarq bench >/dev/null
 	./build-pgo/tarq "perft 6" >/dev/null
