@@ -123,7 +123,7 @@ TEST_F(NetworkE2E, ClassicalEvalChoosesTheEvaluation) {
   const std::string eval = answer("eval\n");
   EXPECT_NE(eval.find("Network evaluation:     0.00 (White's side), in use\r\n"), std::string::npos) << eval;
 
-  // <empty> brings the built-in network back, which counts material.
+  // <empty> brings the built-in network back, which sees a queen up.
   const std::string builtin = answer("setoption name EvalFile value <empty>\n");
   EXPECT_EQ(builtin.rfind("info string built-in network loaded: ", 0), 0u) << builtin;
   EXPECT_NE(answer("position fen 4k3/8/8/8/8/8/8/3QK3 w - - 0 1\neval\n").find("Network evaluation:   +"),

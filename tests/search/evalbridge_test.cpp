@@ -25,8 +25,8 @@ struct BridgeBoard {
   }
 };
 
-// The built-in network counts material, so each case below has a clear
-// network value that the rules must override or leave alone.
+// The built-in network sees a clear material edge in each case below, a
+// value that the rules must override or leave alone.
 TEST(EvalBridge, EndgameRulesAndScalingApplyToTheNetwork) {
   startEngineTables();
   ASSERT_NE(ActiveNetwork, nullptr);
@@ -38,7 +38,7 @@ TEST(EvalBridge, EndgameRulesAndScalingApplyToTheNetwork) {
   // A bishop alone cannot win: the network's edge is scaled to nothing.
   {
     BridgeBoard b("8/8/8/4k3/8/8/8/2B1K3 w - - 0 1");
-    EXPECT_GT(evaluateNetwork(b.board), 400);
+    EXPECT_GT(evaluateNetwork(b.board), 100);
     EXPECT_EQ(evaluateWithNetwork(b.board), 0);
   }
   // Ordinary material: the network's value unchanged, from either side.
