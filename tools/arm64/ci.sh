@@ -43,6 +43,9 @@ if ! have_tools; then
   have_tools || skip "$CROSS, qemu-aarch64(-static) or the googletest sources are not installed and could not be installed"
 fi
 export QEMU
+# Several checkouts may run CI at once: each keeps its own build log.
+log=$(mktemp /tmp/tarq-arm-build.XXXXXX)
+trap 'rm -f "$log"' EXIT
 
 # The unit tests whose subject may behave differently on ARM: bit tricks and
 # counts (board, eval), the vector kernels (nnue), atomics and the table
@@ -55,8 +58,8 @@ tests=(platform io board eval tt nnue tablebase book datagen)
 say "cross-compiling the engine and the unit tests (${tests[*]})"
 t0=$(date +%s)
 { make arm64 JOBS="$JOBS" &&
-  cmake --build build-arm64 -j "$JOBS" --target "${tests[@]/#/test_}"; } >/tmp/tarq-arm-build.log 2>&1 || {
-  tail -40 /tmp/tarq-arm-build.log
+  cmake --build build-arm64 -j "$JOBS" --target "${tests[@]/#/test_}"; } >"$log" 2>&1 || {
+  tail -40 "$log"
   say "FAILED: the aarch64 build does not compile"
   exit 1
 }
@@ -72,8 +75,8 @@ say "built in $(($(date +%s) - t0)) s"
 x86=${1:-$root/build/tarq}
 if [ ! -x "$x86" ]; then
   say "building the x86-64 reference binary"
-  make tarq JOBS="$JOBS" >/tmp/tarq-arm-build.log 2>&1 || {
-    tail -40 /tmp/tarq-arm-build.log
+  make tarq JOBS="$JOBS" >"$log" 2>&1 || {
+    tail -40 "$log"
     say "FAILED: the x86-64 build does not compile"
     exit 1
   }
