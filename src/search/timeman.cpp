@@ -35,12 +35,23 @@ TimeBudget computeTimeBudget(const SearchLimits& limits, const SearchSettings& o
   // nothing were left rather than as if a huge time remained.
   const int64_t myTime = std::max<int64_t>(limits.time[us], 0);
   const int64_t myInc = std::max<int64_t>(limits.inc[us], 0);
-  const int64_t minThink = options.minThinkTime;
   const int64_t overhead = options.moveOverhead;
+  const int maxMTG = limits.movesToGo > 0 ? std::min(limits.movesToGo, 50) : 50;
+
+  // This move is paid from the clock as it stands (the increment comes
+  // after it): the overhead and a margin for our own stop stay on it.
+  const int64_t payable = std::max<int64_t>(myTime - overhead - CLOCK_MARGIN, 0);
+
+  // The minimum think time is only a floor while the clock can pay it move
+  // after move: the increment, which comes back after every move, plus a
+  // share of what is payable now. A short clock thinks less instead of
+  // draining to zero, and with an increment it settles at about the
+  // increment.
+  const int64_t affordable = myInc + payable / std::min(maxMTG, MIN_THINK_HORIZON);
+  const int64_t minThink = std::min<int64_t>(options.minThinkTime, affordable);
 
   int64_t optimum = std::max(myTime, minThink);
   int64_t maximum = optimum;
-  const int maxMTG = limits.movesToGo > 0 ? std::min(limits.movesToGo, 50) : 50;
 
   // Plan for every number of moves up to the horizon and keep the tightest.
   for (int h = 1; h <= maxMTG; ++h) {
@@ -50,6 +61,9 @@ TimeBudget computeTimeBudget(const SearchLimits& limits, const SearchSettings& o
     maximum = std::min(maximum, minThink + budget(hypMyTime, h, gamePly, 7.3, 0.34, options.slowMover));
   }
   if (options.ponder) optimum += optimum / 4;
+
+  optimum = std::min(optimum, payable);
+  maximum = std::min(maximum, payable);
   return {uint64_t(optimum), uint64_t(maximum)};
 }
 

@@ -21,7 +21,14 @@ struct TimeBudget {
   uint64_t optimum;
   uint64_t maximum;
 };
-// The budget formula on its own; negative clock values count as 0.
+// Moves over which a short clock must still afford the minimum think time.
+constexpr int MIN_THINK_HORIZON = 20;
+// Milliseconds a move leaves on the clock beyond the overhead: the search
+// overshoots its maximum a little before "bestmove" is out.
+constexpr int64_t CLOCK_MARGIN = 10;
+
+// The budget formula on its own; negative clock values count as 0. Neither
+// budget exceeds the clock less the overhead and CLOCK_MARGIN.
 TimeBudget computeTimeBudget(const SearchLimits& limits, const SearchSettings& settings, int us,
                              int gamePly);
 
