@@ -447,7 +447,9 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
         int success = 0;
         const int wdl = probeWdl(b, success, (ss - 1)->end);
         if (success != 0) {
-          ++w.tbHits;
+          // Only this thread writes the counter; others read it while it
+          // counts (as with the node counter).
+          std::atomic_ref<uint64_t>(w.tbHits).store(w.tbHits + 1, std::memory_order_relaxed);
           const int lossBelow = c.tbUseRule50 ? -1 : 0;
           const int winAbove = c.tbUseRule50 ? 1 : 0;
           const Value value = wdl < lossBelow  ? ply - TB_WIN_VALUE

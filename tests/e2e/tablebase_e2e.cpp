@@ -95,14 +95,20 @@ TEST_F(TablebaseE2E, SearchKeepsTheTableResult) {
 }
 
 // With the root out of the tables the search itself probes once it reaches
-// positions with few enough pieces.
+// positions with few enough pieces; with helpers too, whose hits the main
+// thread sums while they count (a race ThreadSanitizer sees if the counter
+// is written plainly).
 TEST_F(TablebaseE2E, SearchProbesInsideTheTree) {
   setPath(syzygyDir());
-  // KQRvKR plus a pawn: five-piece tables are reached by capturing the pawn.
-  engine.send("position fen 8/8/3k4/8/3p4/3Q4/1R6/K5r1 w - - 0 1\ngo depth 10\n");
-  std::string out = engine.readUntil("bestmove");
-  out += engine.readUntil("\r\n");
-  EXPECT_GT(lastTbHits(out), 0) << out;
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    // KQRvKR plus a pawn: five-piece tables are reached by capturing the pawn.
+    engine.send(std::string("setoption name Threads value ") + threads +
+                "\nposition fen 8/8/3k4/8/3p4/3Q4/1R6/K5r1 w - - 0 1\ngo depth 10\n");
+    std::string out = engine.readUntil("bestmove");
+    out += engine.readUntil("\r\n");
+    EXPECT_GT(lastTbHits(out), 0) << out;
+  }
 }
 
 }  // namespace
