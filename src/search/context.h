@@ -5,10 +5,10 @@
 // with its own context: the UCI pool uses one, every SearchSession another.
 //
 // Thread safety: limits (except the ponder mark), settings, the table
-// pointer, the tablebase fields and the worker list are written only while
-// no worker of the context searches; the clock fields are written by the
-// main worker before any helper starts. The flags and the contempt word are
-// read and written by all its workers at once.
+// pointer, the tablebase fields, the clock, the strength plan and the
+// worker list are written only while no worker of the context searches
+// (prepareSearch, on the thread that starts the search). The flags and the
+// contempt word are read and written by all its workers at once.
 #pragma once
 
 #include <atomic>
@@ -47,9 +47,9 @@ struct SearchContext {
   bool rootInTB = false;
   Value tbRootScore = 0;
 
-  // The plan of a strength-limited search (0 nodes: full strength), set by
-  // the main worker before any helper starts, and the generator state of its
-  // draws, which carries on from search to search.
+  // The plan of a strength-limited search (0 nodes: full strength), and the
+  // generator state of its draws, which carries on from search to search
+  // (read and written by the main worker only).
   uint64_t strengthNodes = 0;
   int32_t strengthLines = 0;
   int32_t strengthTemperature = 0;
@@ -73,10 +73,10 @@ struct SearchContext {
 
   // The ponder mark is the one limit that changes during a search
   // ("ponderhit" clears it on the command-loop thread while workers read it).
-  bool ponderMarked() const {
-    return std::atomic_ref<bool>(const_cast<bool&>(limits.ponder)).load(std::memory_order_relaxed);
+  bool ponderMarked(std::memory_order order = std::memory_order_relaxed) const {
+    return std::atomic_ref<bool>(const_cast<bool&>(limits.ponder)).load(order);
   }
-  void clearPonderMark() { std::atomic_ref<bool>(limits.ponder).store(false, std::memory_order_relaxed); }
+  void clearPonderMark() { std::atomic_ref<bool>(limits.ponder).store(false, std::memory_order_seq_cst); }
 };
 
 }  // namespace tarq

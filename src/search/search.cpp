@@ -391,7 +391,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
     if (ply >= MAX_PLY) return inCheck ? VALUE_DRAW : evaluatePosition(b);
 
     // Step 3. Stop: unwind at once, the iteration is discarded.
-    if (w.ctx->stop.load(std::memory_order_relaxed)) return VALUE_DRAW;
+    if (w.stopFlag->load(std::memory_order_relaxed)) return VALUE_DRAW;
 
     // Steps 4-5. Draws by the fifty-move rule (unless checkmated) and by
     // repetition.
@@ -724,7 +724,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
 
     // 13. Unmake; a stop discards the node.
     undoMove(b, m);
-    if (c.stop.load(std::memory_order_relaxed)) return VALUE_DRAW;
+    if (w.stopFlag->load(std::memory_order_relaxed)) return VALUE_DRAW;
 
     // 14. Root: record the score and line of the move.
     if (RootNode) {
@@ -931,12 +931,22 @@ void iterativeDeepening(Worker& w) {
   const int ct = c.settings.contempt * PAWN_VALUE_EG / 100;
   setContempt(c, ct, ct / 2, b.sideToMove);
 
-  // 4. Iterations.
-  while (!c.stop.load(std::memory_order_relaxed)) {
+  // 4. The stop the search heeds. "bestmove" must name a searched move
+  // however soon "stop", "ponderhit" or a limit comes, and depth 1 costs
+  // next to nothing: the main worker completes it before it looks at the
+  // context's flag. Helpers stop at once; their results count only from a
+  // completed depth on.
+  static const std::atomic<bool> NeverStop{false};
+  w.stopFlag = mainThread ? &NeverStop : &c.stop;
+  auto stopped = [&w] { return w.stopFlag->load(std::memory_order_relaxed); };
+
+  // 5. Iterations.
+  while (!stopped()) {
     if (mainThread && c.limits.depth > 0 && w.rootDepth >= c.limits.depth) break;
     // A weakened search deepens no further once its budget is spent (on a
     // clock checkTime has ended it already; pondering waits here).
-    if (mainThread && c.strengthNodes != 0 && contextNodes(c).nodes >= c.strengthNodes) break;
+    if (mainThread && c.strengthNodes != 0 && w.completedDepth > 0 && contextNodes(c).nodes >= c.strengthNodes)
+      break;
     if (++w.rootDepth >= MAX_PLY) break;
     if (!mainThread && helperSkipsDepth(w.index, w.rootDepth, b.gamePly)) continue;
 
@@ -946,7 +956,7 @@ void iterativeDeepening(Worker& w) {
     }
     for (int i = 0; i < w.rootMoveCount; ++i) w.rootMoves[i].previousScore = w.rootMoves[i].score;
 
-    for (w.pvIndex = 0; int(w.pvIndex) < lines && !c.stop.load(std::memory_order_relaxed); ++w.pvIndex) {
+    for (w.pvIndex = 0; int(w.pvIndex) < lines && !stopped(); ++w.pvIndex) {
       // a. Selective depth is per line.
       w.selDepth = 0;
 
@@ -965,7 +975,7 @@ void iterativeDeepening(Worker& w) {
       while (true) {
         bestValue = searchRoot(w, alpha, beta, w.rootDepth);
         sortRootMoves(w.rootMoves + w.pvIndex, w.rootMoves + w.rootMoveCount);
-        if (c.stop.load(std::memory_order_relaxed)) break;
+        if (stopped()) break;
 
         if (mainThread && lines == 1 && (bestValue <= alpha || bestValue >= beta) &&
             millisecondsNow() - c.searchStart > 3000)
@@ -992,12 +1002,13 @@ void iterativeDeepening(Worker& w) {
       sortRootMoves(w.rootMoves, w.rootMoves + w.pvIndex + 1);
 
       // e. Report.
-      if (mainThread && (c.stop.load(std::memory_order_relaxed) || int(w.pvIndex) + 1 == lines ||
+      if (mainThread && (stopped() || int(w.pvIndex) + 1 == lines ||
                          millisecondsNow() - c.searchStart > 3000))
         printInfo(w, w.rootDepth, alpha, beta, multiPV);
     }
 
-    if (!c.stop.load(std::memory_order_relaxed)) w.completedDepth = w.rootDepth;
+    if (!stopped()) w.completedDepth = w.rootDepth;
+    w.stopFlag = &c.stop;
 
     if (w.rootMoves[0].pv[0] != lastBestMove) {
       lastBestMove = w.rootMoves[0].pv[0];
@@ -1019,7 +1030,7 @@ void iterativeDeepening(Worker& w) {
     }
   }
 
-  // 5. The next search's time check compares with this one.
+  // 6. The next search's time check compares with this one.
   if (mainThread) w.previousTimeReduction = timeReduction;
 }
 
@@ -1034,12 +1045,8 @@ int chooseBestThread(const ThreadResult* results, int count) {
   return best;
 }
 
-MainStart startMainSearch(Worker& w) {
-  Board& b = w.board;
-  SearchContext& c = *w.ctx;
-
-  // 1. Budgets, the plan of a weakened search and a new table generation.
-  initTime(c, b.sideToMove, b.gamePly);
+void prepareSearch(SearchContext& c, const Board& root) {
+  initTime(c, root.sideToMove, root.gamePly);
   if (c.settings.limitStrength) {
     const StrengthPlan plan = strengthPlan(c.settings.elo);
     c.strengthNodes = plan.nodes;
@@ -1052,10 +1059,15 @@ MainStart startMainSearch(Worker& w) {
   }
   newSearch(*c.tt);
   c.playsBookMove = false;
+}
+
+MainStart startMainSearch(Worker& w) {
+  Board& b = w.board;
+  SearchContext& c = *w.ctx;
 
   MainStart s{BookProbe{MOVE_NONE, 0, MOVE_NONE}, false, false};
   if (w.rootMoveCount == 0) {
-    // 2. Checkmated or stalemated at the root.
+    // 1. Checkmated or stalemated at the root.
     s.ended = !c.output.load(std::memory_order_relaxed);
     if (s.ended) return s;
     char* const start = outputBuffer();
@@ -1066,13 +1078,16 @@ MainStart startMainSearch(Worker& w) {
     emitOutput(start, e);
     return s;
   }
-  // 3. Opening book.
+  // 2. Opening book.
   if (!c.limits.infinite && c.settings.ownBook && bookLoaded())
     s.book = probeBook(b, c.settings.bookDepth, c.settings.bestBookMove);
   if (s.book.move != MOVE_NONE) c.playsBookMove = true;
 
-  // 4. Search, unless a book move is played at once.
-  s.search = s.book.move == MOVE_NONE || c.ponderMarked();
+  // 3. Search, unless a book move is played at once. A "ponderhit" that
+  // comes meanwhile either sees the book move marked (and ends the search)
+  // or has cleared the ponder mark before it is read here (sequentially
+  // consistent on both sides): the book move is never lost to a search.
+  s.search = s.book.move == MOVE_NONE || c.ponderMarked(std::memory_order_seq_cst);
   return s;
 }
 

@@ -24,10 +24,16 @@ void initSearch();
 // node countdown (the main worker checks the limits early, helpers late).
 void resetSearchFields(Worker& w, int32_t countdown);
 
+// Before any worker of the context starts (on the thread that starts the
+// search): the start time and budgets, the plan of a weakened search and a
+// new table generation. Fixed from then on, so that whoever checks the clock
+// ("ponderhit" on the command-loop thread, any worker) reads this search's
+// budget, never the previous one's.
+void prepareSearch(SearchContext& c, const Board& root);
+
 // The main worker's steps of one "go" of the pool, which starts and stops
 // the helpers between them:
-//   MainStart s = startMainSearch(w);      // budgets, table generation,
-//                                          // root without moves, book
+//   MainStart s = startMainSearch(w);      // root without moves, book
 //   if (s.ended) return;
 //   if (s.search) { start the helpers; iterativeDeepening(w); }
 //   when pondering or analysing, wait for "stop" or "ponderhit"
@@ -43,7 +49,10 @@ MainStart startMainSearch(Worker& w);
 // outputBuffer(), from its start to the returned end: the pool prints them in
 // the same step that marks the worker idle.
 char* finishMainSearch(Worker& w, const BookProbe& book);
-// Body of every worker: the iterations on its own root-move list.
+// Body of every worker: the iterations on its own root-move list. The main
+// worker (index 0) always completes depth 1 before it heeds the stop flag,
+// so that its result is a searched move whenever "stop", "ponderhit" or a
+// limit comes; helpers stop at once.
 void iterativeDeepening(Worker& w);
 
 // The "ponderhit" command: either ends a finished ponder search or lets the

@@ -7,7 +7,6 @@
 #include "nnue/accumulator.h"
 #include "platform/platform.h"
 #include "search/search.h"
-#include "search/timeman.h"
 #include "tablebase/tablebase.h"
 
 namespace tarq {
@@ -100,8 +99,7 @@ SessionResult SearchSession::search(const Board& game, const SearchLimits& limit
 
   if (w.rootMoveCount == 0) return {MOVE_NONE, game.inCheck() ? -VALUE_MATE : VALUE_DRAW, 0, 0};
 
-  initTime(c, w.board.sideToMove, w.board.gamePly);
-  newSearch(table_);
+  prepareSearch(c, w.board);
   iterativeDeepening(w);
 
   const RootMove& rm = w.rootMoves[0];

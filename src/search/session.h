@@ -31,9 +31,9 @@ struct SessionResult {
   Move bestMove;   // MOVE_NONE when the position has no legal move
   Value score;     // of bestMove, side to move's view, engine Value units (mate
                    // scores as the search gives them); with no legal move
-                   // -VALUE_MATE (checkmated) or VALUE_DRAW (stalemate);
-                   // VALUE_NONE when stopped before any move was searched
-  int depth;       // completed depth, 0 when stopped inside the first iteration
+                   // -VALUE_MATE (checkmated) or VALUE_DRAW (stalemate)
+  int depth;       // completed depth: at least 1 with a legal move (depth 1 is
+                   // always completed, whatever the node limit), else 0
   uint64_t nodes;
 };
 
@@ -56,8 +56,8 @@ class SearchSession {
 
   // Searches `game` (its move history counts for repetitions, as in a real
   // game) until limits.depth is completed or limits.nodes nodes are searched,
-  // whichever comes first; the other limits are ignored. With neither, it
-  // searches to depth 1.
+  // whichever comes first, but always to the end of depth 1; the other
+  // limits are ignored. With neither, it searches to depth 1.
   SessionResult search(const Board& game, const SearchLimits& limits);
 
  private:

@@ -5,9 +5,9 @@
 // milliseconds of the monotonic clock.
 //
 // The clock and budgets live in the search's context. Thread safety: the
-// budgets are written by the main worker before any helper starts and only
-// read afterwards; checkTime may run on any worker of the context and on the
-// command-loop thread ("ponderhit").
+// budgets are written (initTime, from prepareSearch) before any worker of
+// the context starts and only read afterwards; checkTime may run on any
+// worker of the context and on the command-loop thread ("ponderhit").
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,9 @@ struct Worker {
   int node = -1;  // NUMA node the worker lives on, -1 = unbound
 
   SearchContext* ctx = nullptr;  // the search this worker runs under
+  // The flag the search unwinds on: ctx->stop, except during the main
+  // worker's first iteration (see iterativeDeepening).
+  const std::atomic<bool>* stopFlag = nullptr;
 
   // ---- search fields ----
   double bestMoveChanges = 0.0;

@@ -305,6 +305,9 @@ void startSearch(const Board& game, const SearchLimits& limits) {
     }
   }
 
+  // The budget is fixed here, before any worker runs: a "ponderhit" read
+  // right after this "go" checks the clock of this search.
+  prepareSearch(c, mw.board);
   startWorker(mw);
 }
 

@@ -3,6 +3,7 @@
 // through pipes only ever produce legal moves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,50 @@ TEST_F(SearchE2E, GoDuringAnInfiniteSearchEndsItInsteadOfHanging) {
   EXPECT_NE(first.find("bestmove "), std::string::npos);
   EXPECT_NE(second.find("info depth 2 "), std::string::npos) << second;
   EXPECT_NE(second.find("bestmove "), std::string::npos);
+}
+
+// The first move of the last "info depth" line's pv, "" when there is none.
+std::string lastPvMove(const std::string& out) {
+  std::string move;
+  for (size_t at = out.find("info depth "); at != std::string::npos; at = out.find("info depth ", at + 1)) {
+    const size_t lineEnd = out.find("\r\n", at);
+    const size_t pv = out.find(" pv ", at);
+    if (pv == std::string::npos || pv > lineEnd) continue;
+    move = out.substr(pv + 4, out.find_first_of(" \r", pv + 4) - (pv + 4));
+  }
+  return move;
+}
+
+// Whatever ends a search, and however early, the move played has been
+// searched: a completed depth is reported before it and its line starts
+// with that move. Sent in one write, the ending command reaches the engine
+// while the first iteration may still run.
+TEST(SearchE2EEarlyEnd, TheBestMoveComesFromACompletedIteration) {
+  const char* cases[] = {
+      "go ponder wtime 2000 btime 2000\nponderhit\n",
+      "go wtime 10000 btime 10000\nstop\n",
+      "go ponder wtime 10000 btime 10000\nstop\n",
+      "go infinite\nstop\n",
+      "go infinite\nquit\n",
+      "go movetime 1\n",
+      "go nodes 1\n",
+      "go depth 1\n",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    EngineProcess engine;
+    ASSERT_TRUE(engine.started());
+    engine.send(std::string("position startpos moves e2e4 e7e5\n") + c);
+    std::string out = engine.readUntil("bestmove ");
+    out += engine.readUntil("\r\n");
+    ASSERT_NE(out.find("bestmove "), std::string::npos) << out;
+    const size_t info = out.find("info depth ");
+    ASSERT_NE(info, std::string::npos) << out;
+    EXPECT_GE(std::atoi(out.c_str() + info + 11), 1) << out;
+    EXPECT_EQ(bestMoveOf(out), lastPvMove(out)) << out;
+    engine.send("quit\n");
+    EXPECT_EQ(engine.waitExit(), 0);
+  }
 }
 
 TEST(SearchE2EQuit, QuitDuringASearchPrintsTheBestMoveFirst) {

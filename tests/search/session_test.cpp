@@ -128,8 +128,10 @@ TEST_F(Session, StopsOnceTheNodeLimitIsReached) {
     EXPECT_GE(r.nodes, limit);
     // Checked every so many main-search nodes: a little past, never far.
     EXPECT_LE(r.nodes, limit + 10000);
-    EXPECT_NE(r.bestMove, MOVE_NONE) << "a legal move even when stopped early";
-    EXPECT_TRUE(r.depth > 0 || r.score == VALUE_NONE) << r;
+    // However early the limit, depth 1 is completed: the move was searched.
+    EXPECT_GE(r.depth, 1) << r;
+    EXPECT_NE(r.score, VALUE_NONE) << r;
+    EXPECT_NE(r.bestMove, MOVE_NONE);
   }
   // A depth limit ends it first when it comes first.
   const SessionResult r = s.search(game, sessionLimits(3, 100000000));
