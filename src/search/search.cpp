@@ -1133,6 +1133,10 @@ char* finishMainSearch(Worker& w, const BookProbe& book) {
   w.previousScore = best->rootMoves[0].score;
 
   if (!c.output.load(std::memory_order_relaxed)) return start;
+  // The GUI shows the last line it got as the engine's line: when a helper's
+  // move is played, its line goes last, at the depth the choice trusted.
+  // Printed now, before the closing lines use the output buffer.
+  if (best != &w) printInfo(*best, best->completedDepth, -VALUE_INFINITE, VALUE_INFINITE, 1);
   const bool withPonder = rm.pvSize >= 2 || ponderMoveFromTable(*best, rm);
   const uint64_t args[2] = {rm.pv[0], withPonder ? rm.pv[1] : 0};
   char* e = formatMessage("bestmove %m0", args, start, &best->board);

@@ -5,6 +5,7 @@
 
 #include "board/makemove.h"
 #include "board/movegen.h"
+#include "io/format.h"
 
 #include "search_env.h"
 
@@ -195,6 +196,49 @@ TEST_F(Search, HelperThreadsSearchAlongAndTheResultIsLegal) {
   setThreadCount(Options.threads);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(workerCount(), 1);
+}
+
+// The GUI takes the last line as the engine's: when a helper's result is
+// played, that helper's line (with its pv) is printed before "bestmove".
+TEST_F(Search, AChosenHelperPrintsItsLineBeforeTheBestMove) {
+  Options.threads = 2;
+  testing::internal::CaptureStdout();
+  setThreadCount(Options.threads);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(workerCount(), 2);
+
+  // A real search leaves both workers at the root with their lines; then the
+  // helper is given a deeper-trusted, better line for another move.
+  const std::string mainLine =
+      lastInfo(outputLines(runSearch("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2",
+                                     depthLimit(3))));
+  Worker& mw = mainWorker();
+  Worker& helper = *workerAt(1);
+  int other = 0;
+  while (other < helper.rootMoveCount && helper.rootMoves[other].pv[0] == mw.rootMoves[0].pv[0]) ++other;
+  ASSERT_LT(other, helper.rootMoveCount);
+  std::swap(helper.rootMoves[0], helper.rootMoves[other]);
+  helper.completedDepth = mw.completedDepth;
+  helper.rootMoves[0].score = mw.rootMoves[0].score + 50;
+  PoolContext.limits.depth = 0;  // as on a clock: a fixed depth keeps the main line
+
+  testing::internal::CaptureStdout();
+  char* const start = outputBuffer();
+  const std::string closing(start, finishMainSearch(mw, BookProbe{MOVE_NONE, 0, MOVE_NONE}));
+  const std::vector<std::string> printed = outputLines(testing::internal::GetCapturedStdout());
+
+  ASSERT_EQ(closing.rfind("bestmove ", 0), 0u) << closing;
+  const std::string played = closing.substr(9, closing.find_first_of(" \r", 9) - 9);
+  EXPECT_EQ(mainLine.find(" pv " + played), std::string::npos) << "the helper's move differs: " << mainLine;
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].rfind("info depth " + std::to_string(mw.completedDepth) + " seldepth ", 0), 0u)
+      << printed[0];
+  EXPECT_NE(printed[0].find(" pv " + played), std::string::npos) << printed[0];
+
+  Options.threads = 1;
+  testing::internal::CaptureStdout();
+  setThreadCount(Options.threads);
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
