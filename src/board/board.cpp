@@ -58,6 +58,10 @@ void skipSpaces(const char*& p) {
   while (*p == ' ') ++p;
 }
 
+// A FEN ends at its terminator or at the line break of a command line handed
+// over whole; the fields from there on take their defaults.
+bool atTextEnd(const char* p) { return *p == 0 || *p == '\n' || *p == '\r'; }
+
 // Optional sign and decimal digits; no digits gives 0. Saturates instead of
 // overflowing on absurdly long digit strings.
 int64_t readNumber(const char*& p) {
@@ -199,6 +203,7 @@ void rebuildPieceLists(Board& b) {
 }
 
 bool addCastlingRight(Board& b, int letter, int color) {
+  if (letter != 'k' && letter != 'q' && (letter < 'a' || letter > 'h')) return false;
   Bitboard king = b.pieces[color] & b.pieces[KING];
   if (!king) return false;
   Square ksq = lsb(king);
@@ -209,22 +214,27 @@ bool addCastlingRight(Board& b, int letter, int color) {
   // In standard chess only a king on e1/e8 castles: from elsewhere the move
   // would print as a plain king step (f1g1) and could not be sent back.
   if (!b.chess960 && fileOf(ksq) != 4) return false;
+  // K and Q name the outermost rook on their own side of the king. A letter
+  // whose rook is gone (moved or captured in a hand-edited FEN) grants
+  // nothing, and the rest of the FEN still stands.
   Bitboard rooks = b.pieces[color] & b.pieces[ROOK] & RankMask[backRank];
+  Bitboard below = rooks & (squareBB(ksq) - 1);
   Square rsq;
   if (letter == 'k') {
-    if (!rooks) return false;
+    if (!(rooks & ~below)) return true;
     rsq = msb(rooks);
   } else if (letter == 'q') {
-    if (!rooks) return false;
-    rsq = lsb(rooks);
-  } else if (letter >= 'a' && letter <= 'h') {
-    rsq = makeSquare(letter - 'a', backRank);
-    if (!(rooks & squareBB(rsq))) return false;
+    if (!below) return true;
+    rsq = lsb(below);
   } else {
-    return false;
+    rsq = makeSquare(letter - 'a', backRank);
+    if (!(rooks & squareBB(rsq))) return true;
   }
 
   int right = 2 * color + (rsq < ksq ? 1 : 0);
+  // A second letter for the same right ("KG") moves it to another rook; the
+  // first rook's square must then stop taking the right away.
+  if (b.st->castlingRights & (1 << right)) b.castlingRightsMask[b.castlingRookSquare[right]] &= uint8_t(~(1 << right));
   b.st->castlingRights |= uint8_t(1 << right);
   b.castlingRightsMask[rsq] |= uint8_t(1 << right);
   b.castlingRightsMask[ksq] |= uint8_t(1 << right);
@@ -330,8 +340,7 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
   if (*p == '-') {
     ++p;
   } else {
-    for (; *p != ' '; ++p) {
-      if (*p == 0) return false;
+    for (; *p != ' ' && !atTextEnd(p); ++p) {
       int c = static_cast<unsigned char>(*p);
       bool white = c >= 'A' && c <= 'Z';
       if (!addCastlingRight(b, white ? c + ('a' - 'A') : c, white ? WHITE : BLACK)) return false;
@@ -339,7 +348,9 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
   }
 
   skipSpaces(p);
-  if (*p == '-') {
+  if (atTextEnd(p)) {
+    // No en-passant field: none, like the clocks that cannot follow either.
+  } else if (*p == '-') {
     ++p;
   } else if (p[0] >= 'a' && p[0] <= 'h' && (p[1] == '3' || p[1] == '6')) {
     // Any other rank cannot follow a double step: the text is not a FEN. A

@@ -153,12 +153,16 @@ extern PsqEntry PsqTable[16][64];
 void initZobrist();
 
 // FEN. On failure the board content is unusable; callers parse into a scratch
-// board. chess960 selects castling notation in move text. Text after the
-// fullmove number is ignored; the clocks may be missing (read as 0 and 1), a
-// negative halfmove clock reads as 0, a move number below 1 as 1. Refused:
-// a digit 0 in the placement, a side to move other than "w" or "b", a
-// castling letter without its rook or with the king off its back rank (off
-// e1/e8 unless chess960), an en-passant square off ranks 3 and 6. An
+// board. chess960 selects castling notation in move text. The text ends at
+// a NUL or a line break; text after the fullmove number is ignored. The
+// fields after the side to move may be missing from the end on (castling and
+// en passant read as "-", the clocks as 0 and 1); a negative halfmove clock
+// reads as 0, a move number below 1 as 1. K/Q (k/q) take the outermost rook
+// on the king's h-side/a-side, a file letter the rook on that file; a letter
+// that finds no rook is dropped. Refused: a digit 0 in the placement, a side
+// to move other than "w" or "b", a castling character other than K, Q, A-H
+// and their lower case, a castling letter with the king off its back rank
+// (off e1/e8 unless chess960), an en-passant square off ranks 3 and 6. An
 // en-passant square there that no pawn can use is dropped silently.
 bool setPosition(Board& b, const char* fen, bool chess960);
 bool validatePosition(Board& b);
@@ -168,6 +172,9 @@ bool validatePosition(Board& b);
 // on one side). Needs at most MAX_FEN_LENGTH bytes.
 constexpr int MAX_FEN_LENGTH = 100;
 char* appendFen(const Board& b, char* end);
+// `letter` lower case. True also when no rook matches (nothing is granted);
+// false for a character that is no castling letter or a king that cannot
+// castle from its square.
 bool addCastlingRight(Board& b, int letter, int color);
 void rebuildPieceLists(Board& b);
 void refreshState(Board& b);

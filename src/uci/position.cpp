@@ -1,3 +1,6 @@
+#include <cstring>
+#include <string>
+
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "io/format.h"
@@ -29,6 +32,17 @@ void skipSpaces(const char*& p) {
 void skipNumber(const char*& p) {
   if (*p == '-' || *p == '+') ++p;
   while (*p >= '0' && *p <= '9') ++p;
+}
+
+// Where the FEN text of "position fen" stops: at the word "moves" or the line
+// end. No FEN field can hold that word.
+const char* fenTextEnd(const char* p) {
+  for (;;) {
+    skipSpaces(p);
+    if (atLineEnd(p)) return p;
+    if (std::strncmp(p, "moves", 5) == 0 && (p[5] == ' ' || atLineEnd(p + 5))) return p;
+    while (*p != ' ' && !atLineEnd(p)) ++p;
+  }
 }
 
 }  // namespace
@@ -79,8 +93,11 @@ char* positionCommand(const char* p, char* end) {
   if (atLineEnd(p)) return appendNewline(appendText("error: unknown command ", end));
   bool ok;
   if (matchKeyword(p, "fen")) {
-    ok = setPosition(scratch, p, Options.chess960);
-    p = fenEnd(p);
+    // The FEN is read on its own, so that fields left out before "moves"
+    // are missing to the reader rather than filled from that word.
+    const std::string fen(p, fenTextEnd(p));
+    ok = setPosition(scratch, fen.c_str(), Options.chess960);
+    p += fenEnd(fen.c_str()) - fen.c_str();
   } else if (matchKeyword(p, "startpos")) {
     ok = setPosition(scratch, START_FEN, false);
   } else {

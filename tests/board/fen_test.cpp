@@ -16,10 +16,7 @@ TEST(Fen, AcceptsAndRejects) {
   };
   const Case cases[] = {
       {START_FEN, true, "start position"},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", false, "ends after the castling field"},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq ", false, "no en-passant field"},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", true, "clocks may be missing"},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w", false, "no castling field"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", false, "no side to move"},
       {"rnbqkbnr/pppppppp/44/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true, "a rank as two 4s"},
       {"rnbqkbnr/pppp0pppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "digit 0"},
       {"rnbqkbnr/pppppppp/08/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, "a rank with a leading zero"},
@@ -42,8 +39,7 @@ TEST(Fen, AcceptsAndRejects) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN. w KQkq - 0 1", false, "the empty-square glyph"},
       {"", false, "empty text"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkx - 0 1", false, "bad castling letter"},
-      {"4k3/8/8/8/8/8/8/4K3 w K - 0 1", false, "castling letter without a rook"},
-      {"4k3/8/8/8/8/8/8/R3K3 w C - 0 1", false, "file letter without a rook on that file"},
+      {"4k3/8/8/8/8/8/8/R3K3 w K\t- 0 1", false, "a tab is no castling letter"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e9 0 1", false, "bad en-passant rank"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq x3 0 1", false, "bad en-passant file"},
       {"4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", false, "side not to move in check"},
@@ -125,27 +121,78 @@ TEST(Fen, EnPassantSquareKeptOnlyWhenACaptureIsPossible) {
   EXPECT_EQ(with.st->epSquare, SQ_NONE);
 }
 
+// Fields left out at the end read as "-", "-", 0 and 1: the short text must
+// give the same position and key as the full one.
+TEST(Fen, MissingTrailingFieldsTakeTheirDefaults) {
+  const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
+  struct Case {
+    std::string shortFen, fullFen;
+  };
+  const Case cases[] = {
+      {start + " w KQkq", start + " w KQkq - 0 1"},
+      {start + " w KQkq  ", start + " w KQkq - 0 1"},
+      {start + " b Qk", start + " b Qk - 0 1"},
+      {start + " w -", start + " w - - 0 1"},
+      {start + " w", start + " w - - 0 1"},
+      {start + " b", start + " b - - 0 1"},
+      {start + " w KQkq - 7", start + " w KQkq - 7 1"},
+      {start + " w KQkq\n", start + " w KQkq - 0 1"},  // as the command loop hands a line over
+      {"rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3", "rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"},
+  };
+  for (const Case& c : cases) {
+    Board shortOne, full;
+    ASSERT_TRUE(setPosition(shortOne, c.shortFen.c_str(), false)) << c.shortFen;
+    setUp(full, c.fullFen);
+    EXPECT_EQ(shortOne.st->key, full.st->key) << c.shortFen;
+    EXPECT_EQ(shortOne.st->castlingRights, full.st->castlingRights) << c.shortFen;
+    EXPECT_EQ(shortOne.st->epSquare, full.st->epSquare) << c.shortFen;
+    EXPECT_EQ(shortOne.st->rule50, full.st->rule50) << c.shortFen;
+    EXPECT_EQ(shortOne.gamePly, full.gamePly) << c.shortFen;
+  }
+}
+
 TEST(Fen, CastlingLettersFollowTheRooksSide) {
   struct Case {
     const char* fen;
+    bool chess960;
     int rights;
-    int right;
-    const char* rook;
+    const char* rooks[4];  // per right granted, its rook
   };
   const Case cases[] = {
-      {"4k3/8/8/8/8/8/8/RK5R w Q - 0 1", 1 << WHITE_QUEEN_SIDE, WHITE_QUEEN_SIDE, "a1"},
-      {"4k3/8/8/8/8/8/8/RK5R w K - 0 1", 1 << WHITE_KING_SIDE, WHITE_KING_SIDE, "h1"},
-      {"4k3/8/8/8/8/8/8/RK5R w A - 0 1", 1 << WHITE_QUEEN_SIDE, WHITE_QUEEN_SIDE, "a1"},
-      {"4k3/8/8/8/8/8/8/RK5R w H - 0 1", 1 << WHITE_KING_SIDE, WHITE_KING_SIDE, "h1"},
-      {"4k3/8/8/8/8/8/8/RK6 w K - 0 1", 1 << WHITE_QUEEN_SIDE, WHITE_QUEEN_SIDE, "a1"},
-      {"rr2k3/8/8/8/8/8/8/4K3 w q - 0 1", 1 << BLACK_QUEEN_SIDE, BLACK_QUEEN_SIDE, "a8"},
-      {"1r2k1r1/8/8/8/8/8/8/4K3 w k - 0 1", 1 << BLACK_KING_SIDE, BLACK_KING_SIDE, "g8"},
+      {"4k3/8/8/8/8/8/8/RK5R w Q - 0 1", true, 1 << WHITE_QUEEN_SIDE, {"", "a1"}},
+      {"4k3/8/8/8/8/8/8/RK5R w K - 0 1", true, 1 << WHITE_KING_SIDE, {"h1"}},
+      {"4k3/8/8/8/8/8/8/RK5R w A - 0 1", true, 1 << WHITE_QUEEN_SIDE, {"", "a1"}},
+      {"4k3/8/8/8/8/8/8/RK5R w H - 0 1", true, 1 << WHITE_KING_SIDE, {"h1"}},
+      {"rr2k3/8/8/8/8/8/8/4K3 w q - 0 1", true, 1 << BLACK_QUEEN_SIDE, {"", "", "", "a8"}},
+      {"1r2k1r1/8/8/8/8/8/8/4K3 w k - 0 1", true, 1 << BLACK_KING_SIDE, {"", "", "g8"}},
+      // K and Q never reach past the king; a letter that finds no rook is dropped.
+      {"4k3/8/8/8/8/8/8/R3K3 w K - 0 1", false, 0, {}},
+      {"4k3/8/8/8/8/8/8/4K2R w Q - 0 1", false, 0, {}},
+      {"4k3/8/8/8/8/8/8/RK6 w K - 0 1", true, 0, {}},
+      {"4k3/8/8/8/8/8/8/4K3 w KQ - 0 1", false, 0, {}},
+      {"4k3/8/8/8/8/8/8/R3K3 w C - 0 1", false, 0, {}},
+      {"4k3/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, 3, {"h1", "a1"}},
+      {"r3k3/8/8/8/8/8/8/4K2R b KQkq - 0 1", false, (1 << WHITE_KING_SIDE) | (1 << BLACK_QUEEN_SIDE),
+       {"h1", "", "", "a8"}},
+      // A second letter for the same right moves it to the other rook.
+      {"4k3/8/8/8/8/8/8/4K1RR w KG - 0 1", false, 1 << WHITE_KING_SIDE, {"g1"}},
+      {"4k3/8/8/8/8/8/8/4K1RR w GK - 0 1", false, 1 << WHITE_KING_SIDE, {"h1"}},
   };
   Board b;
   for (const Case& c : cases) {
-    setUp(b, c.fen, true);
+    setUp(b, c.fen, c.chess960);
     EXPECT_EQ(b.st->castlingRights, c.rights) << c.fen;
-    EXPECT_EQ(b.castlingRookSquare[c.right], sq(c.rook)) << c.fen;
+    // Only a granted right's king and rook squares take it away again.
+    for (int right = 0; right < 4; ++right) {
+      const bool granted = c.rights & (1 << right);
+      if (granted) {
+        EXPECT_EQ(b.castlingRookSquare[right], sq(c.rooks[right])) << c.fen << " right " << right;
+      }
+      for (Square s = 0; s < 64; ++s) {
+        const bool owner = granted && (s == b.kingSquare(right >> 1) || s == b.castlingRookSquare[right]);
+        EXPECT_EQ(bool(b.castlingRightsMask[s] & (1 << right)), owner) << c.fen << " right " << right << " square " << int(s);
+      }
+    }
   }
 }
 

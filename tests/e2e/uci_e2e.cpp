@@ -176,7 +176,6 @@ TEST(Session, RejectedFenKeepsThePreviousPosition) {
   const std::string lone = "position fen 8/8/8/8/8/8/8/K6k w - - 0 1\n";
   const char* bad[] = {
       "position fen garbage\n",
-      "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq\n",  // no en-passant field
       "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQXq - 0 1\n",
       "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq z9 0 1\n",
       "position fen QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/8/8/8/K6k w - - 0 1\n",  // 33 white pieces
@@ -195,6 +194,31 @@ TEST(Session, RejectedFenKeepsThePreviousPosition) {
     EXPECT_EQ(out.rfind("error: illegal fen\r\n", 0), 0u) << b << out;
     EXPECT_EQ(perftTotal(out), 3) << b;
   }
+}
+
+// Hand-edited and GUI-made FENs often keep castling letters of rooks long
+// gone, or stop after the castling field. The position sent must be the one
+// searched, not the one before it.
+TEST(Session, ImperfectFensSetUpThePositionSent) {
+  struct {
+    const char* fen;
+    const char* written;  // by "d"
+    const char* from;     // the squares the best move can start from
+  } cases[] = {
+      {"4k3/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "[aeh]1"},
+      {"4k3/8/8/8/8/8/8/R3K2R w KQkq moves e1f1", "4k3/8/8/8/8/8/8/R4K1R b - - 1 1", "e8"},
+  };
+  for (const auto& c : cases) {
+    const std::string out =
+        answer(std::string("position startpos moves d2d4\nposition fen ") + c.fen + "\nd\ngo depth 3\nwait\n");
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\r\nFen: ") + c.written + "\r\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(std::string("\r\nbestmove ") + c.from + "[a-h][1-8][ \r]"))) << out;
+  }
+  // "K" with its only rook on the a-side grants no queen-side castling.
+  const std::string out = answer("position fen 4k3/8/8/8/8/8/8/R3K3 w K - 0 1\nperft 1\n");
+  EXPECT_EQ(out.find("e1c1"), std::string::npos) << out;
+  EXPECT_EQ(perftTotal(out), 15);
 }
 
 TEST(Session, LongMoveListsPlayThrough) {

@@ -62,8 +62,8 @@ TEST_F(PositionAndGo, FenErrorsKeepThePosition) {
     const char* rest;
     const char* answer;
   } cases[] = {
-      {" fen 8/8/8/8/8/8/8/K6k w", "error: illegal fen\r\n"},
-      {" fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", "error: illegal fen\r\n"},
+      {" fen 8/8/8/8/8/8/8/K6k", "error: illegal fen\r\n"},
+      {" fen 8/8/8/8/8/8/8/K6k moves a1a2", "error: illegal fen\r\n"},
       {" fen", "error: illegal fen\r\n"},
       {"", "error: unknown command \r\n"},
       {" fenx", "error: illegal fen\r\n"},
@@ -78,6 +78,26 @@ TEST_F(PositionAndGo, FenErrorsKeepThePosition) {
   EXPECT_EQ(gamePosition().count(WHITE, PAWN), 8);
   EXPECT_EQ(position(" fen 8/8/8/8/8/8/8/K6k w - - 0 1 junk"), "error: unexpected token junk\r\n");
   EXPECT_EQ(gamePosition().sideToMove, WHITE);  // set up, nothing played
+}
+
+// Fields a FEN leaves out before "moves" take their defaults; the word is
+// not read as one of them.
+TEST_F(PositionAndGo, ShortFensBeforeMoves) {
+  const std::string start = " fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
+  struct {
+    std::string rest;
+    int rights;
+  } cases[] = {
+      {start + " w KQkq moves e2e4", 15},
+      {start + " w Kq - moves e2e4", 9},
+      {start + " w moves e2e4", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(position(c.rest), "") << c.rest;
+    EXPECT_EQ(gamePosition().gamePly, 1) << c.rest;
+    EXPECT_EQ(gamePosition().st->castlingRights, c.rights) << c.rest;
+  }
+  EXPECT_EQ(position(start + " w KQkq movesx"), "error: illegal fen\r\n");
 }
 
 TEST_F(PositionAndGo, Chess960FensFollowTheOption) {
