@@ -71,16 +71,21 @@ struct PlyState {
   int32_t historyScore;
   uint8_t ply;
   uint8_t givesCheck;
-  // move selector state
-  ScoredMove* cursor;
+  // End of this ply's move list; the next ply's list starts there.
   ScoredMove* end;
-  ScoredMove* badCapturesEnd;
-  int32_t stage;
-  Move counterMove;
-  Move ttMove;
-  int32_t depth;
-  int32_t threshold;
-  Move mpKiller1, mpKiller2;
+  // Where the move selector (search/movepick.h) stands in this ply's list.
+  // One block, so that a node that searches itself again meanwhile
+  // (singular verification) can set it aside and take it back whole.
+  struct SelectorState {
+    ScoredMove* cursor;
+    ScoredMove* badCapturesEnd;
+    int32_t stage;
+    Move counterMove;
+    Move ttMove;
+    int32_t depth;
+    int32_t threshold;
+    Move killer1, killer2;  // the node's killers as the selector found them
+  } selector;
 };
 
 struct Board {

@@ -67,13 +67,14 @@ void scoreEvasions(const Board& b, const HistoryBlock& h, ScoredMove* begin, Sco
 
 // Highest score from cursor on, first among equals, swapped to the cursor.
 inline Move pickBest(PlyState* ss) {
-  ScoredMove* best = ss->cursor;
+  PlyState::SelectorState& sel = ss->selector;
+  ScoredMove* best = sel.cursor;
   for (ScoredMove* p = best + 1; p < ss->end; ++p)
     if (p->score > best->score) best = p;
   ScoredMove tmp = *best;
-  *best = *ss->cursor;
-  *ss->cursor = tmp;
-  ++ss->cursor;
+  *best = *sel.cursor;
+  *sel.cursor = tmp;
+  ++sel.cursor;
   return tmp.move;
 }
 
@@ -81,7 +82,9 @@ inline ScoredMove* listStart(const PlyState* ss) { return (ss - 1)->end; }
 
 // Until a stage generates, the node's list is empty; children that run
 // meanwhile (after the table move) start their lists right here.
-inline void emptyList(PlyState* ss) { ss->cursor = ss->end = ss->badCapturesEnd = listStart(ss); }
+inline void emptyList(PlyState* ss) {
+  ss->selector.cursor = ss->end = ss->selector.badCapturesEnd = listStart(ss);
+}
 
 }  // namespace
 
@@ -106,198 +109,203 @@ void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
 
 void initMainSelector(Board& b, const HistoryBlock& h, Move ttMove, Depth depth) {
   PlyState* ss = b.st;
+  PlyState::SelectorState& sel = ss->selector;
   emptyList(ss);
   const Square prevTo = moveTo((ss - 1)->currentMove);
-  ss->counterMove = h.counter[b.pieceOn(prevTo)][prevTo];
-  ss->mpKiller1 = ss->killer1;
-  ss->mpKiller2 = ss->killer2;
-  ss->depth = depth;
+  sel.counterMove = h.counter[b.pieceOn(prevTo)][prevTo];
+  sel.killer1 = ss->killer1;
+  sel.killer2 = ss->killer2;
+  sel.depth = depth;
   const bool valid = ttMove != MOVE_NONE && isPseudoLegal(b, ttMove);
-  ss->ttMove = valid ? ttMove : MOVE_NONE;
-  ss->stage = valid ? MAIN_TT : CAPTURE_INIT;
+  sel.ttMove = valid ? ttMove : MOVE_NONE;
+  sel.stage = valid ? MAIN_TT : CAPTURE_INIT;
 }
 
 void initEvasionSelector(Board& b, Move ttMove) {
   PlyState* ss = b.st;
+  PlyState::SelectorState& sel = ss->selector;
   emptyList(ss);
   const bool valid = ttMove != MOVE_NONE && isPseudoLegal(b, ttMove);
-  ss->ttMove = valid ? ttMove : MOVE_NONE;
-  ss->stage = valid ? EVASION_TT : EVASION_INIT;
+  sel.ttMove = valid ? ttMove : MOVE_NONE;
+  sel.stage = valid ? EVASION_TT : EVASION_INIT;
 }
 
 void initQuiescenceSelector(Board& b, Move ttMove, Depth depth, Square recaptureSquare) {
   PlyState* ss = b.st;
+  PlyState::SelectorState& sel = ss->selector;
   emptyList(ss);
-  ss->depth = depth;
-  ss->threshold = recaptureSquare;  // the threshold field is free in quiescence
+  sel.depth = depth;
+  sel.threshold = recaptureSquare;  // the threshold field is free in quiescence
   const bool valid = ttMove != MOVE_NONE && (moveTo(ttMove) == recaptureSquare || depth > -5) &&
                      isPseudoLegal(b, ttMove);
-  ss->ttMove = valid ? ttMove : MOVE_NONE;
+  sel.ttMove = valid ? ttMove : MOVE_NONE;
   if (depth == 0)
-    ss->stage = valid ? QCHECK_TT : QCHECK_CAPTURE_INIT;
+    sel.stage = valid ? QCHECK_TT : QCHECK_CAPTURE_INIT;
   else
-    ss->stage = valid ? QCAPTURE_TT : QCAPTURE_INIT;
+    sel.stage = valid ? QCAPTURE_TT : QCAPTURE_INIT;
 }
 
 void initProbCutSelector(Board& b, Move ttMove, Value threshold) {
   PlyState* ss = b.st;
+  PlyState::SelectorState& sel = ss->selector;
   emptyList(ss);
-  ss->threshold = threshold;
+  sel.threshold = threshold;
   const bool valid = ttMove != MOVE_NONE && isCapture(b, ttMove) && isPseudoLegal(b, ttMove) &&
                      seeGe(b, ttMove, threshold);
-  ss->ttMove = valid ? ttMove : MOVE_NONE;
-  ss->stage = valid ? PROBCUT_TT : PROBCUT_INIT;
+  sel.ttMove = valid ? ttMove : MOVE_NONE;
+  sel.stage = valid ? PROBCUT_TT : PROBCUT_INIT;
 }
 
 Move nextMove(Board& b, const HistoryBlock& h, bool skipQuiets) {
   PlyState* ss = b.st;
+  PlyState::SelectorState& sel = ss->selector;
   Move m;
-  switch (ss->stage) {
+  switch (sel.stage) {
     // ---- main kind ----
     case MAIN_TT:
     case EVASION_TT:
     case QCHECK_TT:
     case QCAPTURE_TT:
     case PROBCUT_TT:
-      ++ss->stage;
-      return ss->ttMove;
+      ++sel.stage;
+      return sel.ttMove;
 
     case CAPTURE_INIT:
-      ss->cursor = ss->badCapturesEnd = listStart(ss);
-      ss->end = generateCaptures(b, ss->cursor);
-      scoreCaptures(b, h, ss->cursor, ss->end);
-      ++ss->stage;
+      sel.cursor = sel.badCapturesEnd = listStart(ss);
+      ss->end = generateCaptures(b, sel.cursor);
+      scoreCaptures(b, h, sel.cursor, ss->end);
+      ++sel.stage;
       [[fallthrough]];
     case GOOD_CAPTURES:
-      while (ss->cursor < ss->end) {
-        ScoredMove* picked = ss->cursor;
+      while (sel.cursor < ss->end) {
+        ScoredMove* picked = sel.cursor;
         m = pickBest(ss);
-        if (m == ss->ttMove) continue;
+        if (m == sel.ttMove) continue;
         // A losing capture of a valuable victim still comes early: the
         // allowed loss grows with the ordering score.
         if (seeGe(b, m, -55 * picked->score / 1024)) return m;
-        *ss->badCapturesEnd++ = *picked;
+        *sel.badCapturesEnd++ = *picked;
       }
-      ++ss->stage;
+      ++sel.stage;
       [[fallthrough]];
     case KILLER_1:
-      ++ss->stage;
-      m = ss->mpKiller1;
-      if (m != MOVE_NONE && m != ss->ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
+      ++sel.stage;
+      m = sel.killer1;
+      if (m != MOVE_NONE && m != sel.ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
       [[fallthrough]];
     case KILLER_2:
-      ++ss->stage;
-      m = ss->mpKiller2;
-      if (m != MOVE_NONE && m != ss->ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
+      ++sel.stage;
+      m = sel.killer2;
+      if (m != MOVE_NONE && m != sel.ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
       [[fallthrough]];
     case COUNTER_MOVE:
-      ++ss->stage;
-      m = ss->counterMove;
-      if (m != MOVE_NONE && m != ss->ttMove && m != ss->mpKiller1 && m != ss->mpKiller2 &&
+      ++sel.stage;
+      m = sel.counterMove;
+      if (m != MOVE_NONE && m != sel.ttMove && m != sel.killer1 && m != sel.killer2 &&
           isQuietCandidate(b, m) && isPseudoLegal(b, m))
         return m;
       [[fallthrough]];
     case QUIET_INIT:
-      ss->cursor = ss->badCapturesEnd;
+      sel.cursor = sel.badCapturesEnd;
       if (skipQuiets) {
         // Nothing of the quiet stage would be returned; spare the generation.
-        ss->end = ss->cursor;
+        ss->end = sel.cursor;
       } else {
-        ss->end = generateQuiets(b, ss->cursor);
-        scoreQuiets(b, h, ss->cursor, ss->end);
-        partialInsertionSort(ss->cursor, ss->end, -4000 * ss->depth);
+        ss->end = generateQuiets(b, sel.cursor);
+        scoreQuiets(b, h, sel.cursor, ss->end);
+        partialInsertionSort(sel.cursor, ss->end, -4000 * sel.depth);
       }
-      ++ss->stage;
+      ++sel.stage;
       [[fallthrough]];
     case QUIETS:
       if (!skipQuiets) {
-        while (ss->cursor < ss->end) {
-          m = (ss->cursor++)->move;
-          if (m != ss->ttMove && m != ss->mpKiller1 && m != ss->mpKiller2 && m != ss->counterMove)
+        while (sel.cursor < ss->end) {
+          m = (sel.cursor++)->move;
+          if (m != sel.ttMove && m != sel.killer1 && m != sel.killer2 && m != sel.counterMove)
             return m;
         }
       }
-      ss->cursor = listStart(ss);
-      ++ss->stage;
+      sel.cursor = listStart(ss);
+      ++sel.stage;
       [[fallthrough]];
     case BAD_CAPTURES:
-      if (ss->cursor < ss->badCapturesEnd) return (ss->cursor++)->move;
-      ss->stage = SELECTOR_DONE;
+      if (sel.cursor < sel.badCapturesEnd) return (sel.cursor++)->move;
+      sel.stage = SELECTOR_DONE;
       return MOVE_NONE;
 
     // ---- evasions ----
     case EVASION_INIT:
-      ss->cursor = listStart(ss);
-      ss->end = generateEvasions(b, ss->cursor);
-      scoreEvasions(b, h, ss->cursor, ss->end);
-      ++ss->stage;
+      sel.cursor = listStart(ss);
+      ss->end = generateEvasions(b, sel.cursor);
+      scoreEvasions(b, h, sel.cursor, ss->end);
+      ++sel.stage;
       [[fallthrough]];
     case EVASIONS:
-      while (ss->cursor < ss->end) {
+      while (sel.cursor < ss->end) {
         m = pickBest(ss);
-        if (m != ss->ttMove) return m;
+        if (m != sel.ttMove) return m;
       }
-      ss->stage = SELECTOR_DONE;
+      sel.stage = SELECTOR_DONE;
       return MOVE_NONE;
 
     // ---- quiescence with checks (depth 0) ----
     case QCHECK_CAPTURE_INIT:
-      ss->cursor = listStart(ss);
-      ss->end = generateCaptures(b, ss->cursor);
-      scoreCaptures(b, h, ss->cursor, ss->end);
-      ++ss->stage;
+      sel.cursor = listStart(ss);
+      ss->end = generateCaptures(b, sel.cursor);
+      scoreCaptures(b, h, sel.cursor, ss->end);
+      ++sel.stage;
       [[fallthrough]];
     case QCHECK_CAPTURES:
-      while (ss->cursor < ss->end) {
+      while (sel.cursor < ss->end) {
         m = pickBest(ss);
-        if (m != ss->ttMove) return m;
+        if (m != sel.ttMove) return m;
       }
-      ++ss->stage;
+      ++sel.stage;
       [[fallthrough]];
     case QUIET_CHECK_INIT:
-      ss->cursor = listStart(ss);
-      ss->end = generateQuietChecks(b, ss->cursor);
-      ++ss->stage;
+      sel.cursor = listStart(ss);
+      ss->end = generateQuietChecks(b, sel.cursor);
+      ++sel.stage;
       [[fallthrough]];
     case QUIET_CHECKS:
-      while (ss->cursor < ss->end) {
-        m = (ss->cursor++)->move;
-        if (m != ss->ttMove) return m;
+      while (sel.cursor < ss->end) {
+        m = (sel.cursor++)->move;
+        if (m != sel.ttMove) return m;
       }
-      ss->stage = SELECTOR_DONE;
+      sel.stage = SELECTOR_DONE;
       return MOVE_NONE;
 
     // ---- quiescence, captures only ----
     case QCAPTURE_INIT:
-      ss->cursor = listStart(ss);
-      ss->end = generateCaptures(b, ss->cursor);
-      scoreCaptures(b, h, ss->cursor, ss->end);
-      ++ss->stage;
+      sel.cursor = listStart(ss);
+      ss->end = generateCaptures(b, sel.cursor);
+      scoreCaptures(b, h, sel.cursor, ss->end);
+      ++sel.stage;
       [[fallthrough]];
     case QCAPTURES:
-      while (ss->cursor < ss->end) {
+      while (sel.cursor < ss->end) {
         m = pickBest(ss);
-        if (m == ss->ttMove) continue;
+        if (m == sel.ttMove) continue;
         // Deep in quiescence only recaptures resolve anything quickly.
-        if (ss->depth <= -5 && moveTo(m) != ss->threshold) continue;
+        if (sel.depth <= -5 && moveTo(m) != sel.threshold) continue;
         return m;
       }
-      ss->stage = SELECTOR_DONE;
+      sel.stage = SELECTOR_DONE;
       return MOVE_NONE;
 
     // ---- ProbCut ----
     case PROBCUT_INIT:
-      ss->cursor = listStart(ss);
-      ss->end = generateCaptures(b, ss->cursor);
-      scoreCaptures(b, h, ss->cursor, ss->end);
-      ++ss->stage;
+      sel.cursor = listStart(ss);
+      ss->end = generateCaptures(b, sel.cursor);
+      scoreCaptures(b, h, sel.cursor, ss->end);
+      ++sel.stage;
       [[fallthrough]];
     case PROBCUT_CAPTURES:
-      while (ss->cursor < ss->end) {
+      while (sel.cursor < ss->end) {
         m = pickBest(ss);
-        if (m != ss->ttMove && seeGe(b, m, ss->threshold)) return m;
+        if (m != sel.ttMove && seeGe(b, m, sel.threshold)) return m;
       }
-      ss->stage = SELECTOR_DONE;
+      sel.stage = SELECTOR_DONE;
       return MOVE_NONE;
 
     default:

@@ -3,11 +3,10 @@
 // needs them, so a cutoff on the table move, a good capture or a killer
 // costs no generation of the later stages.
 //
-// The selector state lives in the node's PlyState (cursor, end,
-// badCapturesEnd, stage, counterMove, ttMove, depth, threshold, mpKiller1,
-// mpKiller2) so that it survives the recursive calls made from the node. The
-// list of a ply starts at the previous record's `end`; the caller sets the
-// record before the root to the start of the worker's move buffer.
+// The selector state lives in the node's PlyState (`selector`, and `end`
+// for the list) so that it survives the recursive calls made from the node.
+// The list of a ply starts at the previous record's `end`; the caller sets
+// the record before the root to the start of the worker's move buffer.
 //
 // REQUIRES: the board's current record is the node's record whenever next
 // is called (children have been unmade).

@@ -619,20 +619,14 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       // Singular: if every other move fails well below the table value,
       // the table move is the only good one and deserves a deeper look.
       const Value rBeta = std::max(ttValue - 2 * depth, -VALUE_MATE);
+      // The verification runs on this node's record: it starts a selector
+      // of its own there, so this one is set aside and taken back whole.
       ss->excludedMove = m;
-      const int32_t savedStage = ss->stage, savedDepth = ss->depth;
-      const Move savedTT = ss->ttMove, savedCounter = ss->counterMove;
-      const Move savedK1 = ss->mpKiller1, savedK2 = ss->mpKiller2;
-      const uint8_t savedGives = ss->givesCheck;
+      const PlyState::SelectorState selector = ss->selector;
       const Value v = searchNonPv(w, rBeta - 1, rBeta, depth / 2, cutNode);
       ss->excludedMove = MOVE_NONE;
-      ss->stage = savedStage;
-      ss->depth = savedDepth;
-      ss->ttMove = savedTT;
-      ss->counterMove = savedCounter;
-      ss->mpKiller1 = savedK1;
-      ss->mpKiller2 = savedK2;
-      ss->givesCheck = savedGives;
+      ss->selector = selector;
+      ss->givesCheck = gives;
       // The record's moveCount is left as the verification search set it:
       // the children of the table move read that count.
       if (v < rBeta) extension = 1;
@@ -878,11 +872,8 @@ void clearSearchFields(PlyState* p, SequenceSubTable* sentinel) {
   p->historyScore = 0;
   p->ply = 0;
   p->givesCheck = 0;
-  p->cursor = p->end = p->badCapturesEnd = nullptr;
-  p->stage = 0;
-  p->counterMove = p->ttMove = MOVE_NONE;
-  p->depth = p->threshold = 0;
-  p->mpKiller1 = p->mpKiller2 = MOVE_NONE;
+  p->end = nullptr;
+  p->selector = PlyState::SelectorState{nullptr, nullptr, 0, MOVE_NONE, MOVE_NONE, 0, 0, MOVE_NONE, MOVE_NONE};
 }
 
 }  // namespace
