@@ -205,6 +205,16 @@ TEST_F(OptionsE2E, TableMessageTellsWhetherLargePagesWereGranted) {
   EXPECT_NE(engine.readUntil("bestmove ").find("info depth 6 "), std::string::npos);
 }
 
+// The line of a /proc stat file, empty if it cannot be read: a process or
+// thread may end between the listing and the read (on a busy machine, or a
+// worker being replaced), and then it has nothing left to check.
+std::string statLine(const std::string& path) {
+  std::ifstream stat(path);
+  std::string text;
+  std::getline(stat, text);  // a failed read sets a flag; the iterator would throw
+  return text;
+}
+
 // The engine's process id: the only child of this test process.
 int engineProcessId() {
   int found = -1;
@@ -213,8 +223,7 @@ int engineProcessId() {
   while (dirent* d = readdir(proc)) {
     const int pid = std::atoi(d->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = statLine("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
@@ -235,8 +244,7 @@ std::vector<int> niceValues(int pid) {
   if (!tasks) return values;
   while (dirent* d = readdir(tasks)) {
     if (d->d_name[0] == '.') continue;
-    std::ifstream stat(dir + "/" + d->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = statLine(dir + "/" + d->d_name + "/stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
