@@ -38,9 +38,13 @@ if ! have_tools; then
   have_tools || skip "mingw-w64 ($MINGW) or wine (wine64) is not installed and could not be installed"
 fi
 
+# Several checkouts may run CI at once: each keeps its own build log.
+log=$(mktemp /tmp/tarq-win-build.XXXXXX)
+trap 'rm -f "$log"' EXIT
+
 say "cross-compiling tarq.exe"
-make windows JOBS="$JOBS" >/tmp/tarq-win-build.log 2>&1 || {
-  tail -40 /tmp/tarq-win-build.log
+make windows JOBS="$JOBS" >"$log" 2>&1 || {
+  tail -40 "$log"
   say "FAILED: the Windows build does not compile"
   exit 1
 }
@@ -63,8 +67,8 @@ fi
 linux=${1:-$root/build/tarq}
 if [ ! -x "$linux" ]; then
   say "building the Linux reference binary"
-  make tarq JOBS="$JOBS" >/tmp/tarq-win-build.log 2>&1 || {
-    tail -40 /tmp/tarq-win-build.log
+  make tarq JOBS="$JOBS" >"$log" 2>&1 || {
+    tail -40 "$log"
     say "FAILED: the Linux build does not compile"
     exit 1
   }
@@ -78,13 +82,13 @@ WINEPREFIX=$(mktemp -d /tmp/tarq-wine.XXXXXX)
 export WINEPREFIX
 cleanup() {
   wineserver -k >/dev/null 2>&1
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$log" "$log.boot"
 }
 trap cleanup EXIT
 
 t0=$(date +%s)
-timeout 180 wine wineboot -i >/tmp/tarq-win-boot.log 2>&1 || {
-  cat /tmp/tarq-win-boot.log
+timeout 180 wine wineboot -i >"$log.boot" 2>&1 || {
+  cat "$log.boot"
   say "FAILED: wineboot did not finish"
   exit 1
 }
