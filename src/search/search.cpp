@@ -432,7 +432,9 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   // decides the node.
   if (!PvNode && tte.found && ttValue != VALUE_NONE && tte.data.depth >= depth &&
       (tte.data.bound() & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER))) {
-    if (ttMove != MOVE_NONE) updateTTCutoff(w, ttMove, ttValue >= beta, depth);
+    // The entry may belong to another position with the same key bits: its
+    // move is credited only when it is a move of this one.
+    if (ttMove != MOVE_NONE && isPseudoLegal(b, ttMove)) updateTTCutoff(w, ttMove, ttValue >= beta, depth);
     return ttValue;
   }
 

@@ -198,6 +198,30 @@ TEST_F(Search, HelperThreadsSearchAlongAndTheResultIsLegal) {
   EXPECT_EQ(workerCount(), 1);
 }
 
+// A table entry of another position that shares the key bits may decide a
+// node; its move is no move of this position and must not be credited to
+// the histories. Every child of the root gets such an entry, deep and exact
+// (so each one searched with a null window is cut at once), carrying a1h5,
+// which no piece can ever play.
+TEST_F(Search, ACutoffOnAForeignEntryLeavesTheHistoriesAlone) {
+  const Move foreign = makeMove(makeSquare(0, 0), makeSquare(7, 4));
+  const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+  Board b;
+  ASSERT_TRUE(setPosition(b, fen, false));
+  ScoredMove moves[MAX_MOVES];
+  ScoredMove* end = generateLegal(b, moves);
+  for (ScoredMove* p = moves; p < end; ++p) {
+    b.st->givesCheck = givesCheck(b, p->move);
+    doMove(b, p->move);
+    const TTProbe e = probe(TT, b.st->key);
+    store(TT, e.entry, b.st->key, 0, BOUND_EXACT, 60, foreign, 0);
+    undoMove(b, p->move);
+  }
+  runSearch(fen, depthLimit(3));
+  const HistoryBlock& h = *mainWorker().history;
+  EXPECT_EQ(h.quiet[BLACK][foreign & 4095], 0);
+}
+
 // The GUI takes the last line as the engine's: when a helper's result is
 // played, that helper's line (with its pv) is printed before "bestmove".
 TEST_F(Search, AChosenHelperPrintsItsLineBeforeTheBestMove) {
