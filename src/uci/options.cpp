@@ -198,12 +198,14 @@ char* setoptionCommand(const char* p, char* end) {
         case Id::OwnBook: s.ownBook = v; break;
         case Id::BestBookMove: s.bestBookMove = v; break;
         case Id::ClassicalEval:
-          // The table keeps static values of the evaluation that stored them.
-          if (v != UseClassicalEval) hookClearAll();
-          UseClassicalEval = v;
+          o.classicalEval = v;
+          applyEvalChoice(s.limitStrength);
           break;
         case Id::ShowWDL: s.showWDL = v; break;
-        case Id::LimitStrength: s.limitStrength = v; break;
+        case Id::LimitStrength:
+          s.limitStrength = v;
+          applyEvalChoice(s.limitStrength);
+          break;
         default: break;
       }
       return end;
@@ -252,4 +254,10 @@ char* setoptionCommand(const char* p, char* end) {
   return end;
 }
 
+
+void applyEvalChoice(bool limitStrength) {
+  const bool classical = Options.classicalEval || limitStrength;
+  if (classical != UseClassicalEval) hookClearAll();
+  UseClassicalEval = classical;
+}
 }  // namespace tarq

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "nnue/evalchoice.h"
+
 namespace tarq {
 
 struct EngineOptions {
@@ -19,7 +21,15 @@ struct EngineOptions {
   bool reconfigurePending = false;
   bool chess960 = false;
   uint32_t priorityClass = 0;  // the class Priority last set; 0 = none set
+  // The ClassicalEval option as set. The evaluation in use (UseClassicalEval)
+  // is the hand-written one also while UCI_LimitStrength is on: the strength
+  // table was calibrated with it, and the network plays stronger per node.
+  bool classicalEval = CLASSICAL_EVAL_DEFAULT;
 };
+
+// Sets UseClassicalEval from the options; a change of evaluation clears the
+// table, which keeps static values of the evaluation that stored them.
+void applyEvalChoice(bool limitStrength);
 
 extern EngineOptions Options;
 

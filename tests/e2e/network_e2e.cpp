@@ -130,5 +130,24 @@ TEST_F(NetworkE2E, ClassicalEvalChoosesTheEvaluation) {
             std::string::npos);
 }
 
+// A weakened engine plays with the hand-written evaluation, on which its
+// strength table was calibrated, whatever ClassicalEval says; the network
+// comes back with full strength.
+TEST_F(NetworkE2E, LimitedStrengthPlaysWithTheHandWrittenEvaluation) {
+  const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+  answer("setoption name Contempt value 0\nsetoption name EvalFile value " + path("zero.tqnn") +
+         "\nsetoption name ClassicalEval value false\n");
+  answer("setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 2850\n");
+  const std::vector<std::string> limited = scores(fen);
+  ASSERT_FALSE(limited.empty());
+  EXPECT_NE(limited, std::vector<std::string>(limited.size(), "cp 0"));
+  EXPECT_EQ(answer("eval\n").find(", in use"), std::string::npos);
+
+  answer("setoption name UCI_LimitStrength value false\n");
+  const std::vector<std::string> full = scores(fen);
+  EXPECT_EQ(full, std::vector<std::string>(full.size(), "cp 0"));
+  EXPECT_NE(answer("eval\n").find(", in use"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarq_e2e
