@@ -3,10 +3,11 @@
 
 namespace tarq {
 
-// The hand-written evaluation stays the default until a trained network is
-// built in. Flipping this constant is the whole switch (the bench signature
-// moves with it); the ClassicalEval option's advertised default follows it.
-constexpr bool CLASSICAL_EVAL_DEFAULT = true;
+// The built-in network is the default since it was measured stronger than
+// the hand-written evaluation. This constant is the whole switch (the bench
+// signature moves with it); the ClassicalEval option's advertised default
+// follows it.
+constexpr bool CLASSICAL_EVAL_DEFAULT = false;
 
 // The ClassicalEval option. Process-wide, like the network it selects:
 // written by the command loop only while no search runs, read by every
