@@ -142,14 +142,17 @@ TEST_F(TimeE2E, PonderhitContinuesOnTheOwnClock) {
 
   // An early ponderhit: the search goes on until its own budget says stop,
   // within the maximum of 2460 ms for 20 s (optimum 495 with Ponder on).
+  // The bound is wide: the fault it catches spends the 20 s clock, while a
+  // starved process on a busy machine loses a second or more to the
+  // scheduler after 2.5 s of searching (seen under the sanitizers).
   t0 = nowMs();
   engine.send("position startpos moves e2e4 e7e5 g1f3\ngo ponder wtime 20000 btime 20000\n");
   EXPECT_EQ(engine.readFor(100).find("bestmove"), std::string::npos);
   engine.send("ponderhit\n");
-  out = engine.readUntil("bestmove ", 2460 + 2 * slack());
+  out = engine.readUntil("bestmove ", 2460 + 5 * slack());
   ms = nowMs() - t0;
   EXPECT_GT(ms, 150) << "ponderhit must not end a search with time left";
-  EXPECT_LT(ms, 2460 + slack());
+  EXPECT_LT(ms, 2460 + 4 * slack());
   out += engine.readUntil("\r\n", 1000);
   EXPECT_NE(bestMoveOf(out), "");
 
