@@ -136,7 +136,7 @@ void benchCommand(const char* cursor, Board& game) {
   // A weakened search would make the node count and the speed mean nothing.
   const bool savedLimitStrength = EngineSettings.limitStrength;
   EngineSettings.limitStrength = false;
-  UseClassicalEval = Options.classicalEval;
+  UseClassicalEval = classicalEvalInUse(false);
 
   // Each prints only when it changes something.
   Options.hash = resizeTransTable(b.hash, Options.largePages);
@@ -178,7 +178,7 @@ void benchCommand(const char* cursor, Board& game) {
   setThreadCount(savedThreads);
   Options = savedOptions;
   EngineSettings.limitStrength = savedLimitStrength;
-  UseClassicalEval = Options.classicalEval || savedLimitStrength;
+  UseClassicalEval = classicalEvalInUse(savedLimitStrength);
   if (restoredMb != savedMb) Options.hash = restoredMb;  // the old size was no longer to be had
   // The table and the ordering statistics hold the bench positions; a game
   // after the run starts from empty ones, as after "ucinewgame".

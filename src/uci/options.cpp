@@ -256,7 +256,7 @@ char* setoptionCommand(const char* p, char* end) {
 
 
 void applyEvalChoice(bool limitStrength) {
-  const bool classical = Options.classicalEval || limitStrength;
+  const bool classical = classicalEvalInUse(limitStrength);
   if (classical != UseClassicalEval) hookClearAll();
   UseClassicalEval = classical;
 }

@@ -27,11 +27,13 @@ struct EngineOptions {
   bool classicalEval = CLASSICAL_EVAL_DEFAULT;
 };
 
+extern EngineOptions Options;
+
+// Whether the hand-written evaluation is the one in use with these options.
+inline bool classicalEvalInUse(bool limitStrength) { return Options.classicalEval || limitStrength; }
 // Sets UseClassicalEval from the options; a change of evaluation clears the
 // table, which keeps static values of the evaluation that stored them.
 void applyEvalChoice(bool limitStrength);
-
-extern EngineOptions Options;
 
 // Every option back to its default, those kept elsewhere included.
 void resetOptions();

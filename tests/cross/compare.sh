@@ -24,21 +24,17 @@ LIMIT=${TARQ_E2E_TIMEOUT:-120}
 # File names are derived from the check's name (which may hold a FEN).
 key() { printf '%s' "$1" | tr -c 'A-Za-z0-9' '_' | cut -c1-80; }
 
+# run_as SUFFIX NAME INPUT COMMAND... : one run, its files NAME.SUFFIX[.err|.rc]
+run_as() {
+  local suffix=$1 name input=$3
+  name=$(key "$2")
+  shift 3
+  printf '%s' "$input" | timeout "$LIMIT" "$@" >"$name.$suffix" 2>"$name.$suffix.err"
+  echo $? >"$name.$suffix.rc"
+}
 # run_target NAME INPUT [ARGS...] / run_ref ...
-run_target() {
-  local name input=$2
-  name=$(key "$1")
-  shift 2
-  printf '%s' "$input" | timeout "$LIMIT" "${target[@]}" "$@" >"$name.$tag" 2>"$name.$tag.err"
-  echo $? >"$name.$tag.rc"
-}
-run_ref() {
-  local name input=$2
-  name=$(key "$1")
-  shift 2
-  printf '%s' "$input" | timeout "$LIMIT" "$ref" "$@" >"$name.lin" 2>"$name.lin.err"
-  echo $? >"$name.lin.rc"
-}
+run_target() { run_as "$tag" "$1" "$2" "${target[@]}" "${@:3}"; }
+run_ref() { run_as lin "$1" "$2" "$ref" "${@:3}"; }
 
 # Times and speeds differ from run to run; everything else must not.
 normalise() {
