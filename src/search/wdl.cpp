@@ -14,13 +14,13 @@ namespace {
 // x = material / 78 (coefficients of x^0..x^3).
 //
 // Fitted by tools/wdl/fit_wdl.py (maximum likelihood over every scored
-// position) to 1780 self-play games of Tarq against itself at 30000 nodes a
-// move, one thread, 16 MB hash, from 1500 random balanced openings (8 random
-// plies kept when a depth-8 search scored them within 0.60; both colours
-// each), resigned at 10 pawns for 4 moves both ways or by 5-piece tables:
-// 217776 positions.
-constexpr double WDL_A[4] = {209.040, -445.999, 556.098, -239.098};
-constexpr double WDL_B[4] = {30.492, 67.211, -43.254, 60.218};
+// position) to 1800 self-play games of Tarq with its built-in network
+// (generation 3) against itself at 30000 nodes a move, one thread, 16 MB
+// hash, from 900 random balanced openings (8 random plies kept when a
+// shallow search scored them within 0.90; both colours each), resigned at
+// 10 pawns for 4 moves both ways or by 5-piece tables: 231992 positions.
+constexpr double WDL_A[4] = {233.655, -512.841, 719.932, -363.192};
+constexpr double WDL_B[4] = {33.036, 36.943, 71.413, -25.790};
 
 double cubic(const double* c, double x) { return ((c[3] * x + c[2]) * x + c[1]) * x + c[0]; }
 
