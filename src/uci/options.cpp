@@ -254,10 +254,10 @@ char* setoptionCommand(const char* p, char* end) {
   return end;
 }
 
-
 void applyEvalChoice(bool limitStrength) {
   const bool classical = classicalEvalInUse(limitStrength);
   if (classical != UseClassicalEval) hookClearAll();
   UseClassicalEval = classical;
 }
+
 }  // namespace tarq
