@@ -20,4 +20,21 @@ TrainingPosition trainingPosition(const Board& b, Value whiteScore) {
   return p;
 }
 
+GameBoard gameBoard(const Board& b) {
+  const TrainingPosition p = trainingPosition(b, 0);
+  GameBoard g;
+  std::copy(p.piece, p.piece + 64, g.piece);
+  g.sideToMove = p.sideToMove;
+  g.castling = p.castling;
+  g.halfmoveClock = p.halfmoveClock;
+  g.fullmove = p.fullmove;
+  for (int right = 0; right < 4; right++)
+    g.rookFile[right] = (g.castling >> right & 1) ? uint8_t(b.castlingRookSquare[right] & 7) : 0;
+  return g;
+}
+
+int16_t gameScore(Value whiteScore) {
+  return int16_t(std::clamp<Value>(whiteScore, -RECORD_SCORE_LIMIT, RECORD_SCORE_LIMIT));
+}
+
 }  // namespace tarq

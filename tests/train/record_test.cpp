@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "datagen/gamerecord.h"
 #include "datagen/record.h"
 #include "dataset.h"
 #include "synthetic.h"
@@ -316,6 +317,98 @@ TEST_F(RecordFiles, GlobsAndTheValidationTailOfEachFile) {
   ASSERT_TRUE(loadDataset(files, 0.0, 70, capped, log, error)) << error;
   EXPECT_EQ(capped.train.size(), 70u);
   EXPECT_TRUE(capped.validation.empty());
+}
+
+// The trainer reads datagen's game files with the same decoder; what it
+// must add is the file handling: blocks, a cut-off last game, damage.
+class GameFiles : public RecordFiles {
+ protected:
+  // 1. e4 (unscored) e5 2. Nf3 Nc6 3. Bb5 with a score before each but the first.
+  std::vector<uint8_t> game() {
+    GameHeader h{};
+    for (uint8_t& p : h.start.piece) p = RECORD_NO_PIECE;
+    const uint8_t back[8] = {3, 1, 2, 4, 5, 2, 1, 3};
+    for (int f = 0; f < 8; f++) {
+      h.start.piece[f] = back[f];
+      h.start.piece[8 + f] = 0;
+      h.start.piece[48 + f] = 8;
+      h.start.piece[56 + f] = uint8_t(8 + back[f]);
+    }
+    h.start.sideToMove = 0;
+    h.start.castling = 15;
+    h.start.rookFile[0] = h.start.rookFile[2] = 7;
+    h.start.halfmoveClock = 0;
+    h.start.fullmove = 1;
+    h.plies = 5;
+    h.result = RESULT_WHITE_WINS;
+    std::vector<uint8_t> bytes(GAME_HEADER_SIZE);
+    packGameHeader(h, bytes.data());
+    const uint16_t moves[5] = {12 << 6 | 28, 52 << 6 | 36, 6 << 6 | 21, 57 << 6 | 42, 5 << 6 | 33};
+    const int16_t scores[5] = {GAME_SCORE_NONE, 30, 25, 40, 35};
+    for (int i = 0; i < 5; i++) {
+      uint8_t e[GAME_PLY_SIZE];
+      packGamePly(moves[i], scores[i], e);
+      bytes.insert(bytes.end(), e, e + GAME_PLY_SIZE);
+    }
+    return bytes;
+  }
+  void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir.file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          std::streamsize(bytes.size()));
+  }
+  std::vector<uint8_t> file(int games) {
+    std::vector<uint8_t> bytes(GAME_FILE_MAGIC, GAME_FILE_MAGIC + GAME_MAGIC_SIZE);
+    for (int i = 0; i < games; i++) {
+      const std::vector<uint8_t> g = game();
+      bytes.insert(bytes.end(), g.begin(), g.end());
+    }
+    return bytes;
+  }
+};
+
+TEST_F(GameFiles, PositionsAreRebuiltFromTheMoves) {
+  // Enough games to cross the reader's block boundary.
+  const int games = 30000;
+  writeBytes("g.bin", file(games));
+  std::vector<Record> read;
+  std::ostringstream log;
+  std::string error;
+  ASSERT_TRUE(readRecordFile(dir.file("g.bin"), read, log, error)) << error;
+  ASSERT_EQ(read.size(), 4u * games);
+  EXPECT_TRUE(log.str().empty()) << log.str();
+  // After 1. e4 e5 2. Nf3 Nc6: white to move, move 3, clock 2, 2 knights moved.
+  const Record& r = read[3];
+  EXPECT_TRUE(validateRecord(r).empty());
+  EXPECT_EQ(r.score, 35);
+  EXPECT_EQ(r.result, RESULT_WHITE_WINS);
+  EXPECT_EQ(r.sideToMove, 0);
+  EXPECT_EQ(r.halfmoveClock, 2);
+  EXPECT_EQ(r.fullmove, 3);
+  EXPECT_EQ(r.castling, 15);
+  uint64_t occupancy = 0xFFFF'0000'0000'FFFFull;
+  for (int from : {12, 52, 6, 57}) occupancy &= ~(1ull << from);
+  for (int to : {28, 36, 21, 42}) occupancy |= 1ull << to;
+  EXPECT_EQ(r.occupancy, occupancy);
+}
+
+TEST_F(GameFiles, ACutLastGameIsDroppedAndDamageIsAnError) {
+  std::vector<uint8_t> bytes = file(3);
+  bytes.resize(bytes.size() - 6);
+  writeBytes("cut.bin", bytes);
+  std::vector<Record> read;
+  std::ostringstream log;
+  std::string error;
+  ASSERT_TRUE(readRecordFile(dir.file("cut.bin"), read, log, error)) << error;
+  EXPECT_EQ(read.size(), 8u);
+  EXPECT_NE(log.str().find("cut-off last game"), std::string::npos) << log.str();
+
+  bytes = file(3);
+  const size_t second = GAME_MAGIC_SIZE + game().size();
+  bytes[second + GAME_HEADER_SIZE + 2 * GAME_PLY_SIZE] ^= 0x01;  // 2. Nf3 becomes Ng1-e3, no knight's move
+  writeBytes("bad.bin", bytes);
+  read.clear();
+  EXPECT_FALSE(readRecordFile(dir.file("bad.bin"), read, log, error));
+  EXPECT_NE(error.find("bad.bin: damaged game at byte " + std::to_string(second)), std::string::npos) << error;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "datagen/gamerecord.h"
+
 namespace tarq::train {
 
 namespace {
@@ -21,6 +23,62 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+bool startsWithGameMagic(FILE* f) {
+  char head[tarq::GAME_MAGIC_SIZE];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::rewind(f);
+  return n == sizeof head && std::memcmp(head, tarq::GAME_FILE_MAGIC, sizeof head) == 0;
+}
+
+// A game file (datagen/gamerecord.h): read in blocks, a game that runs past
+// a block's end is kept for the next one.
+bool readGameFile(FILE* f, const std::string& path, uint64_t size, std::vector<Record>& out, std::ostream& log,
+                  std::string& error, uint64_t limit) {
+  // Every position costs at least one 4-byte ply entry: an upper bound that
+  // only reserves address space beyond what is filled.
+  const uint64_t bound = size / tarq::GAME_PLY_SIZE;
+  if (out.capacity() < out.size() + std::min(bound, limit)) out.reserve(out.size() + size_t(std::min(bound, limit)));
+  constexpr size_t BUFFER = size_t(1) << 20;
+  static_assert(BUFFER >= tarq::GAME_MAGIC_SIZE + tarq::GAME_HEADER_SIZE + tarq::GAME_MAX_PLIES * tarq::GAME_PLY_SIZE,
+                "the longest game fits in the buffer");
+  std::vector<uint8_t> buffer(BUFFER);
+  size_t held = 0;
+  uint64_t offset = 0, kept = 0;  // offset: file position of buffer[0]
+  bool end = false;
+  while (!end && kept < limit) {
+    const size_t n = std::fread(buffer.data() + held, 1, buffer.size() - held, f);
+    if (n < buffer.size() - held) {
+      if (std::ferror(f)) {
+        error = "read error in " + path + ": " + std::strerror(errno);
+        return false;
+      }
+      end = true;
+    }
+    held += n;
+    const char* damage = nullptr;
+    const size_t used = tarq::decodeGames(
+        buffer.data(), held,
+        [&](const tarq::PackedRecord& r) {
+          if (kept >= limit) return;
+          Record rec;
+          std::memcpy(&rec, r.bytes, sizeof rec);
+          out.push_back(rec);
+          ++kept;
+        },
+        damage);
+    if (damage) {
+      error = path + ": damaged game at byte " + std::to_string(offset + used) + ": " + damage;
+      return false;
+    }
+    std::memmove(buffer.data(), buffer.data() + used, held - used);
+    held -= used;
+    offset += used;
+  }
+  if (held && kept < limit)
+    log << "warning: " << path << ": dropping the " << held << " bytes of a cut-off last game\n";
+  return true;
+}
 
 }  // namespace
 
@@ -57,6 +115,7 @@ bool readRecordFile(const std::string& path, std::vector<Record>& out, std::ostr
     return false;
   }
   const uint64_t size = uint64_t(st.st_size);
+  if (startsWithGameMagic(f.get())) return readGameFile(f.get(), path, size, out, log, error, limit);
   const uint64_t whole = size / sizeof(Record);
   if (size % sizeof(Record))
     log << "warning: " << path << ": " << size << " bytes is not a whole number of 32-byte records; dropping the "
