@@ -36,9 +36,15 @@ bool isNoisyMove(const Board& b, Move m) {
 }
 
 GameSummary playGame(Board& b, SearchSession& session, const SelfPlaySettings& settings,
-                     std::vector<PackedRecord>& out) {
+                     std::vector<PackedRecord>& out, std::vector<uint8_t>* game) {
   GameSummary summary;
   const size_t first = out.size();
+  const size_t gameFirst = game ? game->size() : 0;
+  GameHeader header;
+  if (game) {
+    header.start = gameBoard(b);
+    game->resize(gameFirst + GAME_HEADER_SIZE);
+  }
   Adjudicator adjudicator(settings.adjudication);
   SearchLimits limits{};
   limits.nodes = settings.nodes;
@@ -52,29 +58,47 @@ GameSummary playGame(Board& b, SearchSession& session, const SelfPlaySettings& s
     const SessionResult r = session.search(b, limits);
     summary.nodes += r.nodes;
     summary.plies++;
-    if (r.bestMove == MOVE_NONE) {  // cannot happen after ruleVerdict; end cleanly all the same
+    // The first: cannot happen after ruleVerdict; the second: no game under
+    // the fifty-move rule gets near it. Either way the game ends cleanly.
+    if (r.bestMove == MOVE_NONE || uint32_t(summary.plies) > GAME_MAX_PLIES) {
       summary.verdict = {GameEnd::ADJUDICATED_DRAW, RESULT_DRAW};
       break;
     }
+    int16_t plyScore = GAME_SCORE_NONE;
     // A search cut off before its first move has no score to learn from or
     // to adjudicate on; its move is still played.
     if (r.score != VALUE_NONE) {
       if (summary.plies == 1 && settings.openingBound > 0 &&
           (r.score > settings.openingBound || r.score < -settings.openingBound)) {
         summary.openingRejected = true;
+        if (game) game->resize(gameFirst);
         return summary;
       }
       const Value whiteScore = b.sideToMove == WHITE ? r.score : -r.score;
       const bool mateScore = r.score >= VALUE_MATE_IN_MAX_PLY || r.score <= -VALUE_MATE_IN_MAX_PLY;
-      if (!b.inCheck() && !mateScore && !isNoisyMove(b, r.bestMove))
+      if (!b.inCheck() && !mateScore && !isNoisyMove(b, r.bestMove)) {
         out.push_back(packRecord(trainingPosition(b, whiteScore)));
+        plyScore = gameScore(whiteScore);
+      }
       summary.verdict = adjudicator.update(whiteScore, b.gamePly);
-      if (summary.verdict.end != GameEnd::NONE) break;
     }
+    // Written even when the game is adjudicated here: its position's record
+    // is in, and the ply entry is what carries it.
+    if (game) {
+      uint8_t entry[GAME_PLY_SIZE];
+      packGamePly(gameMove(r.bestMove), plyScore, entry);
+      game->insert(game->end(), entry, entry + GAME_PLY_SIZE);
+    }
+    if (summary.verdict.end != GameEnd::NONE) break;
     playMove(b, r.bestMove);
   }
 
   for (size_t i = first; i < out.size(); i++) setRecordResult(out[i], summary.verdict.result);
+  if (game) {
+    header.plies = uint16_t((game->size() - gameFirst - GAME_HEADER_SIZE) / GAME_PLY_SIZE);
+    header.result = summary.verdict.result;
+    packGameHeader(header, game->data() + gameFirst);
+  }
   return summary;
 }
 

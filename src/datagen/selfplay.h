@@ -38,8 +38,11 @@ struct GameSummary {
 bool isNoisyMove(const Board& b, Move m);
 
 // Plays the game from the board's position to its end and appends its
-// records to `out`. The session starts a new game first.
+// records to `out` and, when `game` is given, the whole game in the game
+// file's form (datagen/gamerecord.h: header and plies; it reads back as the
+// same records). A game given up by openingBound appends nothing. The
+// session starts a new game first.
 GameSummary playGame(Board& b, SearchSession& session, const SelfPlaySettings& settings,
-                     std::vector<PackedRecord>& out);
+                     std::vector<PackedRecord>& out, std::vector<uint8_t>* game = nullptr);
 
 }  // namespace tarq

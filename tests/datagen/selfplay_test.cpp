@@ -9,6 +9,7 @@
 
 #include "board/movegen.h"
 #include "datagen/datagen.h"
+#include "datagen/gamerecord.h"
 #include "datagen/recordfile.h"
 #include "datagen/opening.h"
 #include "datagen/selfplay.h"
@@ -57,9 +58,20 @@ TEST(SelfPlay, GameRecordsOnlyQuietPositionsWithTheFinalResult) {
     Board b;
     ASSERT_TRUE(setUpOpening(b, START, 8, rng));
     std::vector<PackedRecord> records;
-    const GameSummary g = playGame(b, session, settings, records);
+    std::vector<uint8_t> bytes;
+    const GameSummary g = playGame(b, session, settings, records, &bytes);
     ASSERT_NE(int(g.verdict.end), int(GameEnd::NONE));
     EXPECT_LE(records.size(), size_t(g.plies));
+    // The game file's form of the game reads back as the same records.
+    EXPECT_EQ(bytes.size(), GAME_HEADER_SIZE + size_t(g.plies) * GAME_PLY_SIZE);
+    std::vector<PackedRecord> fromGame;
+    const char* damage = nullptr;
+    EXPECT_EQ(decodeGames(bytes.data(), bytes.size(), [&](const PackedRecord& r) { fromGame.push_back(r); }, damage),
+              bytes.size());
+    EXPECT_EQ(damage, nullptr) << damage;
+    ASSERT_EQ(fromGame.size(), records.size());
+    for (size_t i = 0; i < records.size(); i++)
+      EXPECT_EQ(std::memcmp(fromGame[i].bytes, records[i].bytes, RECORD_SIZE), 0) << "record " << i;
     EXPECT_GT(g.nodes, 0u);
     if (g.verdict.end != GameEnd::REPETITION) decisiveOrAdjudicated++;
     for (const PackedRecord& r : records) {
@@ -113,11 +125,13 @@ TEST(SelfPlay, OpeningBoundGivesUpLopsidedStartsOnly) {
     Board b;
     ASSERT_TRUE(setPosition(b, c.fen, false)) << c.fen;
     std::vector<PackedRecord> records;
-    const GameSummary g = playGame(b, session, settings, records);
+    std::vector<uint8_t> game(3, 0xAB);  // what was there stays
+    const GameSummary g = playGame(b, session, settings, records, &game);
     EXPECT_EQ(g.openingRejected, c.rejected) << c.fen;
     if (c.rejected) {
       EXPECT_EQ(g.plies, 1) << c.fen;
       EXPECT_TRUE(records.empty()) << c.fen;
+      EXPECT_EQ(game, std::vector<uint8_t>(3, 0xAB)) << c.fen;
     } else {
       EXPECT_NE(int(g.verdict.end), int(GameEnd::NONE)) << c.fen;
     }
