@@ -24,7 +24,6 @@ namespace tarq {
 
 struct MaterialEntry;      // eval: per-thread material hash table
 struct PawnEntry;          // eval: per-thread pawn hash table
-struct SequenceSubTable;   // search: one [16][64] sub-table of SequenceHistory
 struct AccumulatorStack;   // nnue: per-thread first-layer values, one per record
 
 // The contempt of a board that belongs to no search: none.
@@ -60,32 +59,9 @@ struct PlyState {
   Bitboard blockersForKing[2];
   Bitboard pinners[2];
 
-  // ---- search fields (owned by the search; cleared before a search) ----
-  Move* pvLine;
-  SequenceSubTable* sequenceTable;
-  Move currentMove;
-  Move excludedMove;
-  Move killer1, killer2;
-  int32_t moveCount;
-  Value staticEval;
-  int32_t historyScore;
-  uint8_t ply;
+  // Set by whoever makes the next move, before doMove: whether it gives
+  // check (doMove then finds the checkers from the cached check squares).
   uint8_t givesCheck;
-  // End of this ply's move list; the next ply's list starts there.
-  ScoredMove* end;
-  // Where the move selector (search/movepick.h) stands in this ply's list.
-  // One block, so that a node that searches itself again meanwhile
-  // (singular verification) can set it aside and take it back whole.
-  struct SelectorState {
-    ScoredMove* cursor;
-    ScoredMove* badCapturesEnd;
-    int32_t stage;
-    Move counterMove;
-    Move ttMove;
-    int32_t depth;
-    int32_t threshold;
-    Move killer1, killer2;  // the node's killers as the selector found them
-  } selector;
 };
 
 struct Board {

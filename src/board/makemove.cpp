@@ -290,9 +290,6 @@ void undoMove(Board& b, Move m) {
 void doNullMove(Board& b) {
   PlyState* prev = b.st;
   PlyState* st = prev + 1;
-  // The passing ply generates no moves: its list is empty and the child's
-  // list starts where the parent's ended.
-  if (prev > b.stateBegin) prev->end = (prev - 1)->end;
 
   uint64_t key = prev->key ^ ZobristSide;
   if (prev->epSquare != SQ_NONE) key ^= ZobristEnPassant[fileOf(prev->epSquare)];

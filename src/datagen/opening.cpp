@@ -23,7 +23,6 @@ uint64_t threadSeed(uint64_t seed, uint32_t thread) {
 
 void playMove(Board& b, Move m) {
   reserveStates(b, 2);
-  b.st[1].currentMove = m;
   b.st->givesCheck = givesCheck(b, m);
   doMove(b, m);
   ++b.gamePly;

@@ -1,67 +1,79 @@
-// Move-ordering statistics.
+// Move-ordering statistics, every table of them in one place.
 //
-// HistoryBlock (one per worker, 69,632 bytes, zeroed by clearAll):
-//   quiet[colour][from*64+to]          success of quiet moves
-//   capture[piece][to][captured type]  success of captures and promotions
-//   counter[piece][to]                 the refutation of the move that put
-//                                      `piece` on `to`
-// SequenceHistory (one per node group, shared by its workers, 4 MB):
-//   [piece][to] sub-tables, each scoring a later move by its own
+// HistoryBlock (one per worker, 69,632 bytes, zeroed by clearHistory):
+//   mainHistory[colour][from*64+to]           success of quiet moves
+//   captureHistory[piece][to][captured type]  success of captures and
+//                                             promotions
+//   counterMoves[piece][to]                   the refutation of the move
+//                                             that put `piece` on `to`
+// ContinuationHistory (one per node group, shared by its workers, 4 MB):
+//   [piece][to] PieceToHistory tables, each scoring a later move by its own
 //   [piece][to], given that an earlier move of the path put piece on to.
-//   Sub-table [8][0] is the sentinel, filled with -1 by clearAll and never
-//   written during a search; plies without a real move point at it.
+//   Table [8][0] is the sentinel, filled with -1 by clearContinuationHistory
+//   and never written during a search; plies without a real move point at it.
 //
-// Thread safety: HistoryBlock belongs to one worker. SequenceHistory entries
-// are read and written by every worker of the group concurrently, each
-// access one relaxed 32-bit atomic; a lost update is accepted.
+// Every table has its own limit D: an update by bonus b (clamped to +-D)
+// moves an entry towards +-32*D, the more slowly the closer it gets, so no
+// entry ever leaves [-32*D, 32*D].
+//
+// Thread safety: HistoryBlock belongs to one worker. ContinuationHistory
+// entries are read and written by every worker of the group concurrently,
+// each access one relaxed 32-bit atomic; a lost update is accepted.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 
 #include "board/types.h"
 
 namespace tarq {
 
-struct SequenceSubTable {
+constexpr int MAIN_HISTORY_LIMIT = 324;
+constexpr int CAPTURE_HISTORY_LIMIT = 324;
+constexpr int CONTINUATION_HISTORY_LIMIT = 936;
+
+struct PieceToHistory {
   int32_t entry[16][64];
 };
-using SequenceHistory = SequenceSubTable[16][64];
-static_assert(sizeof(SequenceHistory) == 4194304, "SequenceHistory is 4 MB");
+using ContinuationHistory = PieceToHistory[16][64];
+static_assert(sizeof(ContinuationHistory) == 4194304, "ContinuationHistory is 4 MB");
 
 constexpr Piece SENTINEL_PIECE = 8;  // colour 1, no piece type
-inline SequenceSubTable* sentinelTable(SequenceHistory* h) { return &(*h)[SENTINEL_PIECE][0]; }
+inline PieceToHistory* sentinelTable(ContinuationHistory* h) { return &(*h)[SENTINEL_PIECE][0]; }
 
 struct HistoryBlock {
-  int32_t quiet[2][4096];
-  int32_t capture[16][64][8];
-  Move counter[16][64];
+  int32_t mainHistory[2][4096];
+  int32_t captureHistory[16][64][8];
+  Move counterMoves[16][64];
 };
 static_assert(sizeof(HistoryBlock) == 69632, "history block is 69,632 bytes");
 
-constexpr int QUIET_HISTORY_DIVISOR = 324;     // also capture history
-constexpr int SEQUENCE_HISTORY_DIVISOR = 936;
-
+// The reward of a move that was best at `depth`; the move tried before it
+// and refuted gets its negative.
 constexpr int historyBonus(int d) { return d * d + 2 * d - 2; }
 
-// Moves entry towards +-32*D; the subtraction damps it the closer it gets.
-constexpr int32_t historyUpdated(int32_t entry, int b, int D) {
-  return entry + 32 * b - entry * (b < 0 ? -b : b) / D;
+template <int Limit>
+constexpr int32_t historyUpdated(int32_t entry, int bonus) {
+  const int b = std::clamp(bonus, -Limit, Limit);
+  return entry + 32 * b - entry * (b < 0 ? -b : b) / Limit;
 }
-inline void historyUpdate(int32_t& entry, int b, int D) { entry = historyUpdated(entry, b, D); }
+template <int Limit>
+inline void historyUpdate(int32_t& entry, int bonus) {
+  entry = historyUpdated<Limit>(entry, bonus);
+}
 
-inline int32_t sequenceRead(const SequenceSubTable* t, Piece p, Square s) {
+inline int32_t continuationRead(const PieceToHistory* t, Piece p, Square s) {
   return std::atomic_ref<int32_t>(const_cast<int32_t&>(t->entry[p][s])).load(std::memory_order_relaxed);
 }
-inline void sequenceUpdate(SequenceSubTable* t, Piece p, Square s, int b) {
+inline void continuationUpdate(PieceToHistory* t, Piece p, Square s, int bonus) {
   std::atomic_ref<int32_t> e(t->entry[p][s]);
-  e.store(historyUpdated(e.load(std::memory_order_relaxed), b, SEQUENCE_HISTORY_DIVISOR),
+  e.store(historyUpdated<CONTINUATION_HISTORY_LIMIT>(e.load(std::memory_order_relaxed), bonus),
           std::memory_order_relaxed);
 }
 
-// Zeroes the block; zeroes `seq` and refills its sentinel with -1.
+// Zeroes the block; zeroes `h` and refills its sentinel with -1.
 void clearHistory(HistoryBlock& h);
-void clearSequenceHistory(SequenceHistory* seq);
+void clearContinuationHistory(ContinuationHistory* h);
 
 }  // namespace tarq

@@ -12,6 +12,33 @@ const Value OrderingValue[16] = {0, 0, PAWN_VALUE_MG, KNIGHT_VALUE_MG, BISHOP_VA
 
 namespace {
 
+enum Stage : int32_t {
+  MAIN_TT,
+  CAPTURE_INIT,
+  GOOD_CAPTURES,
+  KILLER_1,
+  KILLER_2,
+  COUNTER_MOVE,
+  QUIET_INIT,
+  QUIETS,
+  BAD_CAPTURES,
+  EVASION_TT,
+  EVASION_INIT,
+  EVASIONS,
+  QCHECK_TT,
+  QCHECK_CAPTURE_INIT,
+  QCHECK_CAPTURES,
+  QUIET_CHECK_INIT,
+  QUIET_CHECKS,
+  QCAPTURE_TT,
+  QCAPTURE_INIT,
+  QCAPTURES,
+  PROBCUT_TT,
+  PROBCUT_INIT,
+  PROBCUT_CAPTURES,
+  PICKER_DONE
+};
+
 // Killers and counter moves come from other positions: only quiet moves
 // (castling included, en passant never) are worth trying before the quiets.
 bool isQuietCandidate(const Board& b, Move m) {
@@ -28,65 +55,97 @@ bool isCapture(const Board& b, Move m) {
   return b.pieceOn(moveTo(m)) != NO_PIECE;
 }
 
-void scoreCaptures(const Board& b, const HistoryBlock& h, ScoredMove* begin, ScoredMove* end) {
-  for (ScoredMove* p = begin; p < end; ++p) {
-    const Square to = moveTo(p->move);
-    const Piece captured = b.pieceOn(to);
-    p->score = OrderingValue[captured] +
-               h.capture[b.pieceOn(moveFrom(p->move))][to][typeOf(captured)] / 16;
+}  // namespace
+
+MovePicker::MovePicker(Kind kind, const Board& b, const HistoryBlock& h, const PieceToHistory* const* continuation,
+                       Move ttMove, Depth depth, const Move* killers, Move counterMove, Value threshold,
+                       Square recaptureSquare)
+    : b_(b), h_(h), depth_(depth), threshold_(threshold), recaptureSquare_(recaptureSquare) {
+  // Until a stage generates, the list is empty.
+  cursor_ = end_ = badCapturesEnd_ = moves_;
+  bool valid = ttMove != MOVE_NONE;
+  switch (kind) {
+    case MAIN:
+      continuation_[0] = continuation[0];
+      continuation_[1] = continuation[1];
+      continuation_[2] = continuation[2];
+      killers_[0] = killers[0];
+      killers_[1] = killers[1];
+      counterMove_ = counterMove;
+      valid = valid && isPseudoLegal(b, ttMove);
+      stage_ = valid ? MAIN_TT : CAPTURE_INIT;
+      break;
+    case EVASION:
+      valid = valid && isPseudoLegal(b, ttMove);
+      stage_ = valid ? EVASION_TT : EVASION_INIT;
+      break;
+    case QUIESCENCE:
+      valid = valid && (moveTo(ttMove) == recaptureSquare || depth > -5) && isPseudoLegal(b, ttMove);
+      if (depth == 0)
+        stage_ = valid ? QCHECK_TT : QCHECK_CAPTURE_INIT;
+      else
+        stage_ = valid ? QCAPTURE_TT : QCAPTURE_INIT;
+      break;
+    case PROBCUT:
+      valid = valid && isCapture(b, ttMove) && isPseudoLegal(b, ttMove) && seeGe(b, ttMove, threshold);
+      stage_ = valid ? PROBCUT_TT : PROBCUT_INIT;
+      break;
+  }
+  ttMove_ = valid ? ttMove : MOVE_NONE;
+  if (kind != MAIN) {
+    killers_[0] = killers_[1] = counterMove_ = MOVE_NONE;
+    continuation_[0] = continuation_[1] = continuation_[2] = nullptr;
   }
 }
 
-void scoreQuiets(const Board& b, const HistoryBlock& h, ScoredMove* begin, ScoredMove* end) {
-  const PlyState* ss = b.st;
-  const SequenceSubTable* s1 = (ss - 1)->sequenceTable;
-  const SequenceSubTable* s2 = (ss - 2)->sequenceTable;
-  const SequenceSubTable* s4 = (ss - 4)->sequenceTable;
-  const int32_t* quiet = h.quiet[b.sideToMove];
-  for (ScoredMove* p = begin; p < end; ++p) {
+void MovePicker::scoreCaptures() {
+  for (ScoredMove* p = cursor_; p < end_; ++p) {
+    const Square to = moveTo(p->move);
+    const Piece captured = b_.pieceOn(to);
+    p->score = OrderingValue[captured] +
+               h_.captureHistory[b_.pieceOn(moveFrom(p->move))][to][typeOf(captured)] / 16;
+  }
+}
+
+void MovePicker::scoreQuiets() {
+  const PieceToHistory* s1 = continuation_[0];
+  const PieceToHistory* s2 = continuation_[1];
+  const PieceToHistory* s4 = continuation_[2];
+  const int32_t* mainHistory = h_.mainHistory[b_.sideToMove];
+  for (ScoredMove* p = cursor_; p < end_; ++p) {
     const Move m = p->move;
-    const Piece pc = b.pieceOn(moveFrom(m));
+    const Piece pc = b_.pieceOn(moveFrom(m));
     const Square to = moveTo(m);
-    p->score = quiet[m & 4095] + sequenceRead(s1, pc, to) + sequenceRead(s2, pc, to) +
-               sequenceRead(s4, pc, to);
+    p->score = mainHistory[m & 4095] + continuationRead(s1, pc, to) + continuationRead(s2, pc, to) +
+               continuationRead(s4, pc, to);
   }
 }
 
 // Captures first (most valuable victim, then least valuable attacker), so
 // the 2^28 offset lifts them over any history value.
-void scoreEvasions(const Board& b, const HistoryBlock& h, ScoredMove* begin, ScoredMove* end) {
-  const int32_t* quiet = h.quiet[b.sideToMove];
-  for (ScoredMove* p = begin; p < end; ++p) {
+void MovePicker::scoreEvasions() {
+  const int32_t* mainHistory = h_.mainHistory[b_.sideToMove];
+  for (ScoredMove* p = cursor_; p < end_; ++p) {
     const Move m = p->move;
-    if (isCapture(b, m))
-      p->score = OrderingValue[b.pieceOn(moveTo(m))] - typeOf(b.pieceOn(moveFrom(m))) + 268435457;
+    if (isCapture(b_, m))
+      p->score = OrderingValue[b_.pieceOn(moveTo(m))] - typeOf(b_.pieceOn(moveFrom(m))) + 268435457;
     else
-      p->score = quiet[m & 4095];
+      p->score = mainHistory[m & 4095];
   }
 }
 
-// Highest score from cursor on, first among equals, swapped to the cursor.
-inline Move pickBest(PlyState* ss) {
-  PlyState::SelectorState& sel = ss->selector;
-  ScoredMove* best = sel.cursor;
-  for (ScoredMove* p = best + 1; p < ss->end; ++p)
+// Highest score from the cursor on, first among equals, swapped to the
+// cursor.
+inline Move MovePicker::pickBest() {
+  ScoredMove* best = cursor_;
+  for (ScoredMove* p = best + 1; p < end_; ++p)
     if (p->score > best->score) best = p;
   ScoredMove tmp = *best;
-  *best = *sel.cursor;
-  *sel.cursor = tmp;
-  ++sel.cursor;
+  *best = *cursor_;
+  *cursor_ = tmp;
+  ++cursor_;
   return tmp.move;
 }
-
-inline ScoredMove* listStart(const PlyState* ss) { return (ss - 1)->end; }
-
-// Until a stage generates, the node's list is empty; children that run
-// meanwhile (after the table move) start their lists right here.
-inline void emptyList(PlyState* ss) {
-  ss->selector.cursor = ss->end = ss->selector.badCapturesEnd = listStart(ss);
-}
-
-}  // namespace
 
 void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
   if (begin == end) return;
@@ -107,205 +166,153 @@ void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
   }
 }
 
-void initMainSelector(Board& b, const HistoryBlock& h, Move ttMove, Depth depth) {
-  PlyState* ss = b.st;
-  PlyState::SelectorState& sel = ss->selector;
-  emptyList(ss);
-  const Square prevTo = moveTo((ss - 1)->currentMove);
-  sel.counterMove = h.counter[b.pieceOn(prevTo)][prevTo];
-  sel.killer1 = ss->killer1;
-  sel.killer2 = ss->killer2;
-  sel.depth = depth;
-  const bool valid = ttMove != MOVE_NONE && isPseudoLegal(b, ttMove);
-  sel.ttMove = valid ? ttMove : MOVE_NONE;
-  sel.stage = valid ? MAIN_TT : CAPTURE_INIT;
-}
-
-void initEvasionSelector(Board& b, Move ttMove) {
-  PlyState* ss = b.st;
-  PlyState::SelectorState& sel = ss->selector;
-  emptyList(ss);
-  const bool valid = ttMove != MOVE_NONE && isPseudoLegal(b, ttMove);
-  sel.ttMove = valid ? ttMove : MOVE_NONE;
-  sel.stage = valid ? EVASION_TT : EVASION_INIT;
-}
-
-void initQuiescenceSelector(Board& b, Move ttMove, Depth depth, Square recaptureSquare) {
-  PlyState* ss = b.st;
-  PlyState::SelectorState& sel = ss->selector;
-  emptyList(ss);
-  sel.depth = depth;
-  sel.threshold = recaptureSquare;  // the threshold field is free in quiescence
-  const bool valid = ttMove != MOVE_NONE && (moveTo(ttMove) == recaptureSquare || depth > -5) &&
-                     isPseudoLegal(b, ttMove);
-  sel.ttMove = valid ? ttMove : MOVE_NONE;
-  if (depth == 0)
-    sel.stage = valid ? QCHECK_TT : QCHECK_CAPTURE_INIT;
-  else
-    sel.stage = valid ? QCAPTURE_TT : QCAPTURE_INIT;
-}
-
-void initProbCutSelector(Board& b, Move ttMove, Value threshold) {
-  PlyState* ss = b.st;
-  PlyState::SelectorState& sel = ss->selector;
-  emptyList(ss);
-  sel.threshold = threshold;
-  const bool valid = ttMove != MOVE_NONE && isCapture(b, ttMove) && isPseudoLegal(b, ttMove) &&
-                     seeGe(b, ttMove, threshold);
-  sel.ttMove = valid ? ttMove : MOVE_NONE;
-  sel.stage = valid ? PROBCUT_TT : PROBCUT_INIT;
-}
-
-Move nextMove(Board& b, const HistoryBlock& h, bool skipQuiets) {
-  PlyState* ss = b.st;
-  PlyState::SelectorState& sel = ss->selector;
+Move MovePicker::next(bool skipQuiets) {
   Move m;
-  switch (sel.stage) {
-    // ---- main kind ----
+  switch (stage_) {
     case MAIN_TT:
     case EVASION_TT:
     case QCHECK_TT:
     case QCAPTURE_TT:
     case PROBCUT_TT:
-      ++sel.stage;
-      return sel.ttMove;
+      ++stage_;
+      return ttMove_;
 
+    // ---- main kind ----
     case CAPTURE_INIT:
-      sel.cursor = sel.badCapturesEnd = listStart(ss);
-      ss->end = generateCaptures(b, sel.cursor);
-      scoreCaptures(b, h, sel.cursor, ss->end);
-      ++sel.stage;
+      cursor_ = badCapturesEnd_ = moves_;
+      end_ = generateCaptures(b_, cursor_);
+      scoreCaptures();
+      ++stage_;
       [[fallthrough]];
     case GOOD_CAPTURES:
-      while (sel.cursor < ss->end) {
-        ScoredMove* picked = sel.cursor;
-        m = pickBest(ss);
-        if (m == sel.ttMove) continue;
+      while (cursor_ < end_) {
+        ScoredMove* picked = cursor_;
+        m = pickBest();
+        if (m == ttMove_) continue;
         // A losing capture of a valuable victim still comes early: the
         // allowed loss grows with the ordering score.
-        if (seeGe(b, m, -55 * picked->score / 1024)) return m;
-        *sel.badCapturesEnd++ = *picked;
+        if (seeGe(b_, m, -55 * picked->score / 1024)) return m;
+        *badCapturesEnd_++ = *picked;
       }
-      ++sel.stage;
+      ++stage_;
       [[fallthrough]];
     case KILLER_1:
-      ++sel.stage;
-      m = sel.killer1;
-      if (m != MOVE_NONE && m != sel.ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
+      ++stage_;
+      m = killers_[0];
+      if (m != MOVE_NONE && m != ttMove_ && isQuietCandidate(b_, m) && isPseudoLegal(b_, m)) return m;
       [[fallthrough]];
     case KILLER_2:
-      ++sel.stage;
-      m = sel.killer2;
-      if (m != MOVE_NONE && m != sel.ttMove && isQuietCandidate(b, m) && isPseudoLegal(b, m)) return m;
+      ++stage_;
+      m = killers_[1];
+      if (m != MOVE_NONE && m != ttMove_ && isQuietCandidate(b_, m) && isPseudoLegal(b_, m)) return m;
       [[fallthrough]];
     case COUNTER_MOVE:
-      ++sel.stage;
-      m = sel.counterMove;
-      if (m != MOVE_NONE && m != sel.ttMove && m != sel.killer1 && m != sel.killer2 &&
-          isQuietCandidate(b, m) && isPseudoLegal(b, m))
+      ++stage_;
+      m = counterMove_;
+      if (m != MOVE_NONE && m != ttMove_ && m != killers_[0] && m != killers_[1] && isQuietCandidate(b_, m) &&
+          isPseudoLegal(b_, m))
         return m;
       [[fallthrough]];
     case QUIET_INIT:
-      sel.cursor = sel.badCapturesEnd;
+      cursor_ = badCapturesEnd_;
       if (skipQuiets) {
         // Nothing of the quiet stage would be returned; spare the generation.
-        ss->end = sel.cursor;
+        end_ = cursor_;
       } else {
-        ss->end = generateQuiets(b, sel.cursor);
-        scoreQuiets(b, h, sel.cursor, ss->end);
-        partialInsertionSort(sel.cursor, ss->end, -4000 * sel.depth);
+        end_ = generateQuiets(b_, cursor_);
+        scoreQuiets();
+        partialInsertionSort(cursor_, end_, -4000 * depth_);
       }
-      ++sel.stage;
+      ++stage_;
       [[fallthrough]];
     case QUIETS:
       if (!skipQuiets) {
-        while (sel.cursor < ss->end) {
-          m = (sel.cursor++)->move;
-          if (m != sel.ttMove && m != sel.killer1 && m != sel.killer2 && m != sel.counterMove)
-            return m;
+        while (cursor_ < end_) {
+          m = (cursor_++)->move;
+          if (m != ttMove_ && m != killers_[0] && m != killers_[1] && m != counterMove_) return m;
         }
       }
-      sel.cursor = listStart(ss);
-      ++sel.stage;
+      cursor_ = moves_;
+      ++stage_;
       [[fallthrough]];
     case BAD_CAPTURES:
-      if (sel.cursor < sel.badCapturesEnd) return (sel.cursor++)->move;
-      sel.stage = SELECTOR_DONE;
+      if (cursor_ < badCapturesEnd_) return (cursor_++)->move;
+      stage_ = PICKER_DONE;
       return MOVE_NONE;
 
     // ---- evasions ----
     case EVASION_INIT:
-      sel.cursor = listStart(ss);
-      ss->end = generateEvasions(b, sel.cursor);
-      scoreEvasions(b, h, sel.cursor, ss->end);
-      ++sel.stage;
+      cursor_ = moves_;
+      end_ = generateEvasions(b_, cursor_);
+      scoreEvasions();
+      ++stage_;
       [[fallthrough]];
     case EVASIONS:
-      while (sel.cursor < ss->end) {
-        m = pickBest(ss);
-        if (m != sel.ttMove) return m;
+      while (cursor_ < end_) {
+        m = pickBest();
+        if (m != ttMove_) return m;
       }
-      sel.stage = SELECTOR_DONE;
+      stage_ = PICKER_DONE;
       return MOVE_NONE;
 
     // ---- quiescence with checks (depth 0) ----
     case QCHECK_CAPTURE_INIT:
-      sel.cursor = listStart(ss);
-      ss->end = generateCaptures(b, sel.cursor);
-      scoreCaptures(b, h, sel.cursor, ss->end);
-      ++sel.stage;
+      cursor_ = moves_;
+      end_ = generateCaptures(b_, cursor_);
+      scoreCaptures();
+      ++stage_;
       [[fallthrough]];
     case QCHECK_CAPTURES:
-      while (sel.cursor < ss->end) {
-        m = pickBest(ss);
-        if (m != sel.ttMove) return m;
+      while (cursor_ < end_) {
+        m = pickBest();
+        if (m != ttMove_) return m;
       }
-      ++sel.stage;
+      ++stage_;
       [[fallthrough]];
     case QUIET_CHECK_INIT:
-      sel.cursor = listStart(ss);
-      ss->end = generateQuietChecks(b, sel.cursor);
-      ++sel.stage;
+      cursor_ = moves_;
+      end_ = generateQuietChecks(b_, cursor_);
+      ++stage_;
       [[fallthrough]];
     case QUIET_CHECKS:
-      while (sel.cursor < ss->end) {
-        m = (sel.cursor++)->move;
-        if (m != sel.ttMove) return m;
+      while (cursor_ < end_) {
+        m = (cursor_++)->move;
+        if (m != ttMove_) return m;
       }
-      sel.stage = SELECTOR_DONE;
+      stage_ = PICKER_DONE;
       return MOVE_NONE;
 
     // ---- quiescence, captures only ----
     case QCAPTURE_INIT:
-      sel.cursor = listStart(ss);
-      ss->end = generateCaptures(b, sel.cursor);
-      scoreCaptures(b, h, sel.cursor, ss->end);
-      ++sel.stage;
+      cursor_ = moves_;
+      end_ = generateCaptures(b_, cursor_);
+      scoreCaptures();
+      ++stage_;
       [[fallthrough]];
     case QCAPTURES:
-      while (sel.cursor < ss->end) {
-        m = pickBest(ss);
-        if (m == sel.ttMove) continue;
+      while (cursor_ < end_) {
+        m = pickBest();
+        if (m == ttMove_) continue;
         // Deep in quiescence only recaptures resolve anything quickly.
-        if (sel.depth <= -5 && moveTo(m) != sel.threshold) continue;
+        if (depth_ <= -5 && moveTo(m) != recaptureSquare_) continue;
         return m;
       }
-      sel.stage = SELECTOR_DONE;
+      stage_ = PICKER_DONE;
       return MOVE_NONE;
 
     // ---- ProbCut ----
     case PROBCUT_INIT:
-      sel.cursor = listStart(ss);
-      ss->end = generateCaptures(b, sel.cursor);
-      scoreCaptures(b, h, sel.cursor, ss->end);
-      ++sel.stage;
+      cursor_ = moves_;
+      end_ = generateCaptures(b_, cursor_);
+      scoreCaptures();
+      ++stage_;
       [[fallthrough]];
     case PROBCUT_CAPTURES:
-      while (sel.cursor < ss->end) {
-        m = pickBest(ss);
-        if (m != sel.ttMove && seeGe(b, m, sel.threshold)) return m;
+      while (cursor_ < end_) {
+        m = pickBest();
+        if (m != ttMove_ && seeGe(b_, m, threshold_)) return m;
       }
-      sel.stage = SELECTOR_DONE;
+      stage_ = PICKER_DONE;
       return MOVE_NONE;
 
     default:

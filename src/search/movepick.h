@@ -1,48 +1,20 @@
-// Staged move selection. A node initialises one selector and then asks for
-// moves one at a time; generation and scoring are deferred until a stage
-// needs them, so a cutoff on the table move, a good capture or a killer
-// costs no generation of the later stages.
+// Staged move selection. A node constructs a picker of the kind it needs
+// and then asks it for moves one at a time; generation and scoring are
+// deferred until a stage needs them, so a cutoff on the table move, a good
+// capture or a killer costs no generation of the later stages.
 //
-// The selector state lives in the node's PlyState (`selector`, and `end`
-// for the list) so that it survives the recursive calls made from the node.
-// The list of a ply starts at the previous record's `end`; the caller sets
-// the record before the root to the start of the worker's move buffer.
+// A picker is a local object of the node: it holds the node's move list, so
+// nothing a child (or the node searching itself again, as the singular
+// verification does) can touch.
 //
-// REQUIRES: the board's current record is the node's record whenever next
-// is called (children have been unmade).
+// REQUIRES: the board is at the picker's position whenever next is called
+// (children have been unmade); the board and histories outlive the picker.
 #pragma once
 
 #include "board/board.h"
 #include "search/history.h"
 
 namespace tarq {
-
-enum SelectorStage : int32_t {
-  MAIN_TT,
-  CAPTURE_INIT,
-  GOOD_CAPTURES,
-  KILLER_1,
-  KILLER_2,
-  COUNTER_MOVE,
-  QUIET_INIT,
-  QUIETS,
-  BAD_CAPTURES,
-  EVASION_TT,
-  EVASION_INIT,
-  EVASIONS,
-  QCHECK_TT,
-  QCHECK_CAPTURE_INIT,
-  QCHECK_CAPTURES,
-  QUIET_CHECK_INIT,
-  QUIET_CHECKS,
-  QCAPTURE_TT,
-  QCAPTURE_INIT,
-  QCAPTURES,
-  PROBCUT_TT,
-  PROBCUT_INIT,
-  PROBCUT_CAPTURES,
-  SELECTOR_DONE
-};
 
 // Middle-game piece values by piece code, for ordering.
 extern const Value OrderingValue[16];
@@ -56,20 +28,62 @@ inline bool isCaptureOrPromotion(const Board& b, Move m) {
   return ((b.pieceOn(moveTo(m)) | A[t]) & B[t]) != 0;
 }
 
-// Node not in check. Killers come from the record, the counter move from
-// history.counter indexed by the previous move's target.
-void initMainSelector(Board& b, const HistoryBlock& h, Move ttMove, Depth depth);
-// Side to move in check.
-void initEvasionSelector(Board& b, Move ttMove);
-// Quiescence, not in check: with quiet checks at depth 0, captures only
-// below, recaptures on recaptureSquare only from depth -5 down.
-void initQuiescenceSelector(Board& b, Move ttMove, Depth depth, Square recaptureSquare);
-// ProbCut: captures whose exchange value reaches threshold.
-void initProbCutSelector(Board& b, Move ttMove, Value threshold);
+class MovePicker {
+ public:
+  // Node not in check: table move, good captures, killers, counter move,
+  // quiets (scored by the main history and the continuation tables 1, 2 and
+  // 4 plies back, `continuation[0..2]`), bad captures.
+  static MovePicker main(const Board& b, const HistoryBlock& h, const PieceToHistory* const* continuation,
+                         Move ttMove, Depth depth, const Move* killers, Move counterMove) {
+    return MovePicker(MAIN, b, h, continuation, ttMove, depth, killers, counterMove, 0, 0);
+  }
+  // Side to move in check.
+  static MovePicker evasions(const Board& b, const HistoryBlock& h, Move ttMove) {
+    return MovePicker(EVASION, b, h, nullptr, ttMove, 0, nullptr, MOVE_NONE, 0, 0);
+  }
+  // Quiescence, not in check: with quiet checks at depth 0, captures only
+  // below, recaptures on recaptureSquare only from depth -5 down.
+  static MovePicker quiescence(const Board& b, const HistoryBlock& h, Move ttMove, Depth depth,
+                               Square recaptureSquare) {
+    return MovePicker(QUIESCENCE, b, h, nullptr, ttMove, depth, nullptr, MOVE_NONE, 0, recaptureSquare);
+  }
+  // ProbCut: captures whose exchange value reaches threshold.
+  static MovePicker probCut(const Board& b, const HistoryBlock& h, Move ttMove, Value threshold) {
+    return MovePicker(PROBCUT, b, h, nullptr, ttMove, 0, nullptr, MOVE_NONE, threshold, 0);
+  }
 
-// Next move, or MOVE_NONE once exhausted (and on every later call).
-// skipQuiets only affects the main kind.
-Move nextMove(Board& b, const HistoryBlock& h, bool skipQuiets);
+  MovePicker(const MovePicker&) = delete;
+  MovePicker& operator=(const MovePicker&) = delete;
+
+  // Next move, or MOVE_NONE once exhausted (and on every later call).
+  // skipQuiets only affects the main kind.
+  Move next(bool skipQuiets = false);
+
+ private:
+  enum Kind { MAIN, EVASION, QUIESCENCE, PROBCUT };
+  MovePicker(Kind kind, const Board& b, const HistoryBlock& h, const PieceToHistory* const* continuation,
+             Move ttMove, Depth depth, const Move* killers, Move counterMove, Value threshold,
+             Square recaptureSquare);
+  Move pickBest();
+  void scoreCaptures();
+  void scoreQuiets();
+  void scoreEvasions();
+
+  const Board& b_;
+  const HistoryBlock& h_;
+  const PieceToHistory* continuation_[3];
+  ScoredMove* cursor_;
+  ScoredMove* end_;
+  ScoredMove* badCapturesEnd_;
+  int32_t stage_;
+  Move ttMove_;
+  Move killers_[2];
+  Move counterMove_;
+  Depth depth_;
+  Value threshold_;
+  Square recaptureSquare_;
+  ScoredMove moves_[MAX_MOVES];
+};
 
 // Partial insertion sort of [begin, end): entries scoring >= limit are
 // moved, highest first (earlier first among equals), to the front.

@@ -113,15 +113,17 @@ inline uint64_t approximateKeyAfter(const Board& b, Move m) {
   return k;
 }
 
-// Fifty-move rule and repetition. The legal-move test of a rule-50 draw uses
-// the node's list space, which is free until the node generates.
+// A position in check at the fifty-move limit is a draw unless it is mate.
+// Apart, so that the list stays off the search's frames.
+[[gnu::noinline]] bool hasLegalMove(const Board& b) {
+  ScoredMove list[MAX_MOVES];
+  return generateLegal(b, list) != list;
+}
+
+// Fifty-move rule and repetition.
 bool isDraw(Board& b, int ply) {
   PlyState* st = b.st;
-  if (st->rule50 >= 100) {
-    if (!st->checkers) return true;
-    ScoredMove* list = (st - 1)->end;
-    if (generateLegal(b, list) != list) return true;
-  }
+  if (st->rule50 >= 100 && (!st->checkers || hasLegalMove(b))) return true;
   const int n = std::min<int>(st->rule50, st->pliesFromNull);
   if (n < 4) return false;
   int matchesAtRoot = 0;
@@ -138,32 +140,31 @@ bool isDraw(Board& b, int ply) {
 // ---------------------------------------------------------------------------
 // Statistics updates
 
-inline int32_t& quietEntry(Worker& w, int us, Move m) { return w.history->quiet[us][m & 4095]; }
+inline int32_t& mainHistoryEntry(Worker& w, int us, Move m) { return w.history->mainHistory[us][m & 4095]; }
 
-// QuietHistory and the sequence tables 1, 2 and 4 plies back.
-void updateQuietHistories(Worker& w, const PlyState* ss, int us, Move m, int bonus) {
-  historyUpdate(quietEntry(w, us, m), bonus, QUIET_HISTORY_DIVISOR);
+// The main history and the continuation tables 1, 2 and 4 plies back.
+void updateQuietHistories(Worker& w, const StackEntry* ss, int us, Move m, int bonus) {
+  historyUpdate<MAIN_HISTORY_LIMIT>(mainHistoryEntry(w, us, m), bonus);
   const Piece pc = w.board.pieceOn(moveFrom(m));
   const Square to = moveTo(m);
   for (int k : {1, 2, 4})
-    if (isRealMove((ss - k)->currentMove)) sequenceUpdate((ss - k)->sequenceTable, pc, to, bonus);
+    if (isRealMove((ss - k)->currentMove)) continuationUpdate((ss - k)->continuationHistory, pc, to, bonus);
 }
 
-void updateQuietBest(Worker& w, Move m, const Move* others, int otherCount, Depth depth) {
+void updateQuietBest(Worker& w, StackEntry* ss, Move m, const Move* others, int otherCount, Depth depth) {
   Board& b = w.board;
-  PlyState* ss = b.st;
-  if (ss->killer1 != m) {
-    ss->killer2 = ss->killer1;
-    ss->killer1 = m;
+  if (ss->killers[0] != m) {
+    ss->killers[1] = ss->killers[0];
+    ss->killers[0] = m;
   }
   const Move prev = (ss - 1)->currentMove;
   if (isRealMove(prev)) {
     const Square prevTo = moveTo(prev);
-    w.history->counter[b.pieceOn(prevTo)][prevTo] = m;
+    w.history->counterMoves[b.pieceOn(prevTo)][prevTo] = m;
   }
-  // Beyond depth 17 the bonus would exceed the divisor and overshoot.
+  // Beyond depth 17 the bonus would reach the limit: no update at all.
   const int bonus = historyBonus(depth);
-  if (bonus >= QUIET_HISTORY_DIVISOR) return;
+  if (bonus >= MAIN_HISTORY_LIMIT) return;
   const int us = b.sideToMove;
   updateQuietHistories(w, ss, us, m, bonus);
   for (int i = 0; i < otherCount; ++i) updateQuietHistories(w, ss, us, others[i], -bonus);
@@ -171,74 +172,80 @@ void updateQuietBest(Worker& w, Move m, const Move* others, int otherCount, Dept
 
 void updateCaptureBest(Worker& w, Move m, const Move* others, int otherCount, Depth depth) {
   const int bonus = historyBonus(depth);
-  if (bonus >= QUIET_HISTORY_DIVISOR) return;
+  if (bonus >= CAPTURE_HISTORY_LIMIT) return;
   const Board& b = w.board;
   auto entry = [&](Move x) -> int32_t& {
     const Square to = moveTo(x);
-    return w.history->capture[b.pieceOn(moveFrom(x))][to][typeOf(b.pieceOn(to))];
+    return w.history->captureHistory[b.pieceOn(moveFrom(x))][to][typeOf(b.pieceOn(to))];
   };
-  historyUpdate(entry(m), bonus, QUIET_HISTORY_DIVISOR);
-  for (int i = 0; i < otherCount; ++i) historyUpdate(entry(others[i]), -bonus, QUIET_HISTORY_DIVISOR);
+  historyUpdate<CAPTURE_HISTORY_LIMIT>(entry(m), bonus);
+  for (int i = 0; i < otherCount; ++i) historyUpdate<CAPTURE_HISTORY_LIMIT>(entry(others[i]), -bonus);
 }
 
 // The previous move, a quiet one that was the first tried at its ply, was
-// refuted at once (sign < 0) or held (sign > 0): adjust its sequence scores
-// as seen from the plies before it.
-void updatePreviousMove(Worker& w, int bonus) {
-  if (bonus >= QUIET_HISTORY_DIVISOR || bonus <= -QUIET_HISTORY_DIVISOR) return;
+// refuted at once (bonus < 0) or held (bonus > 0): adjust its continuation
+// scores as seen from the plies before it.
+void updatePreviousMove(Worker& w, const StackEntry* ss, int bonus) {
+  if (bonus >= MAIN_HISTORY_LIMIT || bonus <= -MAIN_HISTORY_LIMIT) return;
   const Board& b = w.board;
-  const PlyState* ss = b.st;
   const Square prevTo = moveTo((ss - 1)->currentMove);
   const Piece pc = b.pieceOn(prevTo);
   for (int k : {2, 3, 5})
-    if (isRealMove((ss - k)->currentMove)) sequenceUpdate((ss - k)->sequenceTable, pc, prevTo, bonus);
+    if (isRealMove((ss - k)->currentMove)) continuationUpdate((ss - k)->continuationHistory, pc, prevTo, bonus);
 }
 
-void updateRefutedPrevious(Worker& w, Depth depth) {
-  const PlyState* ss = w.board.st;
-  if ((ss - 1)->moveCount == 1 && ss->capturedPiece == NO_PIECE && isRealMove((ss - 1)->currentMove))
-    updatePreviousMove(w, -historyBonus(depth + 1));
+void updateRefutedPrevious(Worker& w, const StackEntry* ss, Depth depth) {
+  if ((ss - 1)->moveCount == 1 && w.board.st->capturedPiece == NO_PIECE && isRealMove((ss - 1)->currentMove))
+    updatePreviousMove(w, ss, -historyBonus(depth + 1));
 }
 
-void updateTTCutoff(Worker& w, Move ttMove, bool failsHigh, Depth depth) {
+void updateTTCutoff(Worker& w, StackEntry* ss, Move ttMove, bool failsHigh, Depth depth) {
   Board& b = w.board;
   const bool quiet = !isCaptureOrPromotion(b, ttMove);
   if (failsHigh) {
-    if (quiet) updateQuietBest(w, ttMove, nullptr, 0, depth);
-    updateRefutedPrevious(w, depth);
+    if (quiet) updateQuietBest(w, ss, ttMove, nullptr, 0, depth);
+    updateRefutedPrevious(w, ss, depth);
   } else if (quiet) {
     const int bonus = historyBonus(depth);
-    if (bonus < QUIET_HISTORY_DIVISOR) updateQuietHistories(w, b.st, b.sideToMove, ttMove, -bonus);
+    if (bonus < MAIN_HISTORY_LIMIT) updateQuietHistories(w, ss, b.sideToMove, ttMove, -bonus);
   }
+}
+
+// The line of a PV node: its move, then the child's line.
+inline void updatePv(Move* out, Move m, const Move* child) {
+  Move* const start = out;
+  *out++ = m;
+  if (child)
+    for (; *child != MOVE_NONE && out < start + MAX_PLY; ++child) *out++ = *child;
+  *out = MOVE_NONE;
 }
 
 // ---------------------------------------------------------------------------
 // Quiescence search
 
 template <bool PvNode, bool InCheck>
-Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
+Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
   Board& b = w.board;
-  PlyState* ss = b.st;
   const int ply = ss->ply;
   Move pv[MAX_PLY + 1];
   const Value oldAlpha = alpha;
 
   if (PvNode) {
-    if (ss->pvLine) ss->pvLine[0] = MOVE_NONE;
-    (ss + 1)->pvLine = pv;
+    if (ss->pv) ss->pv[0] = MOVE_NONE;
+    (ss + 1)->pv = pv;
   }
-  (ss + 1)->ply = uint8_t(ply + 1);
+  (ss + 1)->ply = ply + 1;
   ss->currentMove = MOVE_NONE;
 
-  // Step 1. Ply limit: the stack ends here.
+  // Ply limit: the stack ends here.
   if (ply >= MAX_PLY) return InCheck ? VALUE_DRAW : evaluatePosition(b);
 
-  // Step 2. Draws by the fifty-move rule or repetition.
+  // Draws by the fifty-move rule or repetition.
   if (isDraw(b, ply)) return VALUE_DRAW;
 
-  // Step 3. Table probe; only null-window nodes may return a stored bound.
+  // Table probe: only null-window nodes may return a stored bound.
   const Depth tableDepth = InCheck || depth >= 0 ? 0 : -1;
-  const uint64_t key = ss->key;
+  const uint64_t key = b.st->key;
   TransTable& tt = *w.ctx->tt;
   TTProbe tte = probe(tt, key);
   const Value ttValue = valueFromTable(tte.data.value, ply);
@@ -247,7 +254,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
       (tte.data.bound() & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER)))
     return ttValue;
 
-  // Step 4. Stand pat: the side to move may decline every capture.
+  // Stand pat: the side to move may decline every capture.
   Value bestValue, futilityBase;
   if (InCheck) {
     ss->staticEval = VALUE_NONE;
@@ -271,21 +278,16 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
     futilityBase = bestValue + 128;
   }
 
-  // Step 5. Move selection: evasions in check, else captures (and quiet
-  // checks at the first quiescence ply).
+  // Move loop: evasions in check, else captures (and quiet checks at the
+  // first quiescence ply).
   const HistoryBlock& h = *w.history;
-  if (InCheck)
-    initEvasionSelector(b, ttMove);
-  else
-    initQuiescenceSelector(b, ttMove, depth, moveTo((ss - 1)->currentMove));
-
-  // Step 6. Move loop.
+  MovePicker picker = InCheck ? MovePicker::evasions(b, h, ttMove)
+                              : MovePicker::quiescence(b, h, ttMove, depth, moveTo((ss - 1)->currentMove));
   Move bestMove = MOVE_NONE;
   int legalCount = 0;
   Move m;
-  while ((m = nextMove(b, h, false)) != MOVE_NONE) {
+  while ((m = picker.next()) != MOVE_NONE) {
     const bool gives = givesCheck(b, m);
-    ss->givesCheck = gives;
 
     if (!InCheck) {
       // Futility: even winning the target outright cannot reach alpha.
@@ -314,20 +316,16 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
     ++legalCount;
 
     ss->currentMove = m;
+    b.st->givesCheck = gives;
     doMove(b, m);
-    const Value v = gives ? -quiesce<PvNode, true>(w, -beta, -alpha, depth - 1)
-                          : -quiesce<PvNode, false>(w, -beta, -alpha, depth - 1);
+    const Value v = gives ? -quiesce<PvNode, true>(w, ss + 1, -beta, -alpha, depth - 1)
+                          : -quiesce<PvNode, false>(w, ss + 1, -beta, -alpha, depth - 1);
     undoMove(b, m);
 
     if (v > bestValue) {
       bestValue = v;
       if (v > alpha) {
-        if (PvNode && ss->pvLine) {
-          Move* out = ss->pvLine;
-          *out++ = m;
-          for (const Move* p = pv; *p != MOVE_NONE && out < ss->pvLine + MAX_PLY; ++p) *out++ = *p;
-          *out = MOVE_NONE;
-        }
+        if (PvNode && ss->pv) updatePv(ss->pv, m, pv);
         if (PvNode && v < beta) {
           alpha = v;
           bestMove = m;
@@ -339,7 +337,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
     }
   }
 
-  // Step 7. Checkmate is seen here; stalemate is not looked for.
+  // Checkmate is seen here; stalemate is not looked for.
   if (InCheck && bestValue == -VALUE_INFINITE) return ply - VALUE_MATE;
 
   store(tt, tte.entry, key, valueToTable(bestValue, ply),
@@ -349,18 +347,18 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
 
 // The variant for a child follows from whether the move gave check.
 template <bool PvNode>
-inline Value quiesceChild(Worker& w, bool inCheck, Value alpha, Value beta) {
-  return inCheck ? quiesce<PvNode, true>(w, alpha, beta, 0) : quiesce<PvNode, false>(w, alpha, beta, 0);
+inline Value quiesceChild(Worker& w, StackEntry* ss, bool inCheck, Value alpha, Value beta) {
+  return inCheck ? quiesce<PvNode, true>(w, ss, alpha, beta, 0) : quiesce<PvNode, false>(w, ss, alpha, beta, 0);
 }
 
 // ---------------------------------------------------------------------------
 // Main search
 
 template <NodeType NT>
-Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode);
+Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bool cutNode);
 
-inline Value searchNonPv(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
-  return search<NODE_NON_PV>(w, alpha, beta, depth, cutNode);
+inline Value searchNonPv(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
+  return search<NODE_NON_PV>(w, ss, alpha, beta, depth, cutNode);
 }
 
 RootMove* findRootMove(Worker& w, Move m, int from) {
@@ -369,104 +367,133 @@ RootMove* findRootMove(Worker& w, Move m, int from) {
   return nullptr;
 }
 
+// The node's value when the tables know the position (its result is exact
+// there), stored in the transposition table; VALUE_NONE when they are not
+// probed or the probe fails. The prober needs state records beyond this
+// ply, so the last few plies of the stack go without it.
+Value probeTablebaseNode(Worker& w, TTProbe& tte, uint64_t key, int ply, Depth depth) {
+  const SearchContext& c = *w.ctx;
+  Board& b = w.board;
+  if (c.tbCardinality == 0 || ply > MAX_TB_PROBE_PLY || b.st->rule50 != 0 || b.st->castlingRights != 0)
+    return VALUE_NONE;
+  const int pieces = popcount(b.occupied());
+  if (pieces > c.tbCardinality || (depth < c.tbProbeDepth && pieces >= c.tbCardinality)) return VALUE_NONE;
+  int success = 0;
+  const int wdl = probeWdl(b, success, w.moveBuffer);
+  if (success == 0) return VALUE_NONE;
+  // Only this thread writes the counter; others read it while it counts (as
+  // with the node counter).
+  std::atomic_ref<uint64_t>(w.tbHits).store(w.tbHits + 1, std::memory_order_relaxed);
+  const int lossBelow = c.tbUseRule50 ? -1 : 0;
+  const int winAbove = c.tbUseRule50 ? 1 : 0;
+  const Value value = wdl < lossBelow  ? ply - TB_WIN_VALUE
+                      : wdl > winAbove ? TB_WIN_VALUE - ply
+                      : c.tbUseRule50  ? 2 * wdl
+                                       : VALUE_DRAW;
+  store(*c.tt, tte.entry, key, valueToTable(value, ply), BOUND_EXACT, std::min(depth + 6, MAX_PLY - 1), MOVE_NONE,
+        VALUE_NONE);
+  return value;
+}
+
+// Late-move reduction of a quiet move (or a capture that move-count pruning
+// would have dropped), with the move already made. Sets the move's history
+// score in its record for the children's reductions.
+inline int lateMoveReduction(const Worker& w, StackEntry* ss, int us, int r, Move m, Piece movedPiece,
+                             bool captureOrPromotion, bool pvExact, bool ttCapture, bool cutNode) {
+  if (captureOrPromotion) return r > 0 ? r - 1 : r;
+  const Square to = moveTo(m);
+  if ((ss - 1)->moveCount > 15) --r;
+  if (pvExact) --r;
+  if (ttCapture) ++r;
+  if (cutNode) {
+    r += 2;
+  } else if (moveType(m) == MT_NORMAL && !seeGe(w.board, makeMove(to, moveFrom(m)), 0)) {
+    // The move escapes a capture: moving it back would lose material.
+    r -= 2;
+  }
+  ss->statScore = w.history->mainHistory[us][m & 4095] +
+                  continuationRead((ss - 1)->continuationHistory, movedPiece, to) +
+                  continuationRead((ss - 2)->continuationHistory, movedPiece, to) +
+                  continuationRead((ss - 4)->continuationHistory, movedPiece, to) - 4000;
+  if (ss->statScore >= 0 && (ss - 1)->statScore < 0)
+    --r;
+  else if (ss->statScore < 0 && (ss - 1)->statScore >= 0)
+    ++r;
+  return std::max(0, r - ss->statScore / 20000);
+}
+
 template <NodeType NT>
-Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
+Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bool cutNode) {
   constexpr bool RootNode = NT == NODE_ROOT;
   constexpr bool PvNode = NT != NODE_NON_PV;
 
   Board& b = w.board;
-  PlyState* ss = b.st;
   const int ply = ss->ply;
   const int us = b.sideToMove;
-  const bool inCheck = ss->checkers != 0;
-  (ss + 1)->ply = uint8_t(ply + 1);
+  const bool inCheck = b.st->checkers != 0;
+  (ss + 1)->ply = ply + 1;
   if (PvNode && w.selDepth < ply + 1) w.selDepth = uint8_t(ply + 1);
 
-  // Step 1. Node countdown: the clock and node limits are checked only
-  // every so many nodes.
+  // Node countdown: the clock and node limits are checked only every so
+  // many nodes.
   nodeCountdown(w);
 
   if (!RootNode) {
-    // Step 2. Ply limit: the stack ends here.
+    // Ply limit: the stack ends here.
     if (ply >= MAX_PLY) return inCheck ? VALUE_DRAW : evaluatePosition(b);
 
-    // Step 3. Stop: unwind at once, the iteration is discarded.
+    // Stop: unwind at once, the iteration is discarded.
     if (w.stopFlag->load(std::memory_order_relaxed)) return VALUE_DRAW;
 
-    // Steps 4-5. Draws by the fifty-move rule (unless checkmated) and by
-    // repetition.
+    // Draws by the fifty-move rule (unless checkmated) and by repetition.
     if (isDraw(b, ply)) return VALUE_DRAW;
 
-    // Step 6. Mate-distance pruning: a shorter mate elsewhere makes this
-    // subtree irrelevant.
+    // Mate-distance pruning: a shorter mate elsewhere makes this subtree
+    // irrelevant.
     alpha = std::max(alpha, ply - VALUE_MATE);
     beta = std::min(beta, VALUE_MATE - 1 - ply);
     if (alpha >= beta) return alpha;
   }
 
-  // Step 7. Reset the fields the move loop and the children build on.
-  SequenceSubTable* const sentinel = sentinelTable(w.sequenceHistory);
+  // Fresh records: the fields the move loop and the descendants build on.
+  PieceToHistory* const sentinel = sentinelTable(w.continuationHistory);
   ss->currentMove = MOVE_NONE;
   (ss + 1)->excludedMove = MOVE_NONE;
-  ss->sequenceTable = sentinel;
-  (ss + 2)->killer1 = (ss + 2)->killer2 = MOVE_NONE;
-  (ss + 2)->historyScore = 0;
+  ss->continuationHistory = sentinel;
+  (ss + 2)->killers[0] = (ss + 2)->killers[1] = MOVE_NONE;
+  (ss + 2)->statScore = 0;
   ss->moveCount = 0;
-  // Children made before the selector runs (null move) list their moves
-  // after the parent's list, never over it.
-  ss->end = (ss - 1)->end;
   Value bestValue = -VALUE_INFINITE;
   Move bestMove = MOVE_NONE;
 
-  // Step 8. Transposition probe; the excluded move changes the key so that
-  // the singular verification search keeps its own entries.
+  // Transposition probe: the excluded move changes the key so that the
+  // singular verification search keeps its own entries.
   const Move excludedMove = ss->excludedMove;
-  const uint64_t key = ss->key ^ uint64_t(int64_t(int32_t(excludedMove << 16)));
+  const uint64_t key = b.st->key ^ uint64_t(int64_t(int32_t(excludedMove << 16)));
   SearchContext& c = *w.ctx;
   TransTable& tt = *c.tt;
   TTProbe tte = probe(tt, key);
   Value ttValue = valueFromTable(tte.data.value, ply);
   Move ttMove = RootNode ? w.rootMoves[w.pvIndex].pv[0] : tte.found ? Move(tte.data.move) : MOVE_NONE;
 
-  // Step 9. Transposition cutoff (non-PV): the stored bound already
-  // decides the node.
+  // Transposition cutoff (non-PV): the stored bound already decides the
+  // node.
   if (!PvNode && tte.found && ttValue != VALUE_NONE && tte.data.depth >= depth &&
       (tte.data.bound() & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER))) {
     // The entry may belong to another position with the same key bits: its
     // move is credited only when it is a move of this one.
-    if (ttMove != MOVE_NONE && isPseudoLegal(b, ttMove)) updateTTCutoff(w, ttMove, ttValue >= beta, depth);
+    if (ttMove != MOVE_NONE && isPseudoLegal(b, ttMove)) updateTTCutoff(w, ss, ttMove, ttValue >= beta, depth);
     return ttValue;
   }
 
-  // Step 10. Tablebase probe: within the tables the result is exact. The
-  // prober needs state records beyond this ply, so the last few plies of
-  // the stack go without it.
-  {
-    if (!RootNode && c.tbCardinality > 0 && ply <= MAX_TB_PROBE_PLY && ss->rule50 == 0 &&
-        ss->castlingRights == 0) {
-      const int pieces = popcount(b.occupied());
-      if (pieces <= c.tbCardinality && (depth >= c.tbProbeDepth || pieces < c.tbCardinality)) {
-        int success = 0;
-        const int wdl = probeWdl(b, success, (ss - 1)->end);
-        if (success != 0) {
-          // Only this thread writes the counter; others read it while it
-          // counts (as with the node counter).
-          std::atomic_ref<uint64_t>(w.tbHits).store(w.tbHits + 1, std::memory_order_relaxed);
-          const int lossBelow = c.tbUseRule50 ? -1 : 0;
-          const int winAbove = c.tbUseRule50 ? 1 : 0;
-          const Value value = wdl < lossBelow  ? ply - TB_WIN_VALUE
-                              : wdl > winAbove ? TB_WIN_VALUE - ply
-                              : c.tbUseRule50  ? 2 * wdl
-                                               : VALUE_DRAW;
-          store(tt, tte.entry, key, valueToTable(value, ply), BOUND_EXACT, std::min(depth + 6, MAX_PLY - 1),
-                MOVE_NONE, VALUE_NONE);
-          return value;
-        }
-      }
-    }
+  // Tablebase probe: within the tables the result is exact.
+  if (!RootNode) {
+    const Value v = probeTablebaseNode(w, tte, key, ply, depth);
+    if (v != VALUE_NONE) return v;
   }
 
-  // Step 11. Static evaluation.
+  // Static evaluation, improved by a stored search value when its bound
+  // allows.
   Value eval;
   bool improving;
   if (inCheck) {
@@ -475,7 +502,6 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   } else {
     if (tte.found) {
       ss->staticEval = eval = tte.data.eval == VALUE_NONE ? evaluatePosition(b) : Value(tte.data.eval);
-      // A stored search value is a better guess when its bound allows it.
       if (ttValue != VALUE_NONE && (tte.data.bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
         eval = ttValue;
     } else {
@@ -486,32 +512,32 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
                 (ss - 2)->staticEval == VALUE_NONE;
 
     if (!RootNode) {
-      // Step 12. Razoring (non-PV): far below alpha near the leaves, only
-      // tactics can help, and quiescence sees them.
+      // Razoring (non-PV): far below alpha near the leaves, only tactics can
+      // help, and quiescence sees them.
       if (!PvNode && depth == 1 && eval <= alpha - 590)
-        return quiesce<false, false>(w, alpha, alpha + 1, 0);
+        return quiesce<false, false>(w, ss, alpha, alpha + 1, 0);
       if (!PvNode && depth == 2 && eval <= alpha - 604) {
-        const Value v = quiesce<false, false>(w, alpha - 604, alpha - 603, 0);
+        const Value v = quiesce<false, false>(w, ss, alpha - 604, alpha - 603, 0);
         if (v <= alpha - 604) return v;
       }
 
-      // Step 13. Futility pruning of the node: far above beta near the
-      // leaves, the opponent will not recover.
+      // Reverse futility pruning: far above beta near the leaves, the
+      // opponent will not recover.
       if (depth < 7 && eval < VALUE_KNOWN_WIN && eval - (improving ? 125 : 175) * depth >= beta)
         return eval;
 
-      // Step 14. Null move (non-PV): if passing still beats beta, a real
-      // move will too. Verified at high depth against zugzwang.
-      if (!PvNode && (ss - 1)->historyScore < 22500 && (ss - 1)->currentMove != NULL_MOVE &&
+      // Null move (non-PV): if passing still beats beta, a real move will
+      // too. Verified at high depth against zugzwang.
+      if (!PvNode && (ss - 1)->statScore < 22500 && (ss - 1)->currentMove != NULL_MOVE &&
           eval >= beta && ss->staticEval + 36 * depth >= beta + 225 && excludedMove == MOVE_NONE &&
-          ss->nonPawnMaterial[us] != 0 && (ply >= w.nmpPly || (ply & 1) != w.nmpOdd)) {
+          b.st->nonPawnMaterial[us] != 0 && (ply >= w.nmpPly || (ply & 1) != w.nmpOdd)) {
         const Depth R = std::min((eval - beta) / PAWN_VALUE_MG, 3) + (67 * depth + 823) / 256;
         ss->currentMove = NULL_MOVE;
-        ss->sequenceTable = sentinel;
+        ss->continuationHistory = sentinel;
         doNullMove(b);
         prefetch(tt, b.st->key);
-        Value nullValue = depth - R < 1 ? -quiesce<false, false>(w, -beta, -beta + 1, 0)
-                                        : -searchNonPv(w, -beta, -beta + 1, depth - R, !cutNode);
+        Value nullValue = depth - R < 1 ? -quiesce<false, false>(w, ss + 1, -beta, -beta + 1, 0)
+                                        : -searchNonPv(w, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
         undoNullMove(b);
 
         if (nullValue >= beta) {
@@ -522,39 +548,39 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
           // Verification without null moves for the same side for a while.
           w.nmpPly = ply + 3 * (depth - R) / 4;
           w.nmpOdd = ply & 1;
-          const Value v = depth - R < 1 ? quiesce<false, false>(w, beta - 1, beta, 0)
-                                        : searchNonPv(w, beta - 1, beta, depth - R, false);
+          const Value v = depth - R < 1 ? quiesce<false, false>(w, ss, beta - 1, beta, 0)
+                                        : searchNonPv(w, ss, beta - 1, beta, depth - R, false);
           w.nmpPly = w.nmpOdd = 0;
           if (v >= beta) return nullValue;
         }
       }
 
-      // Step 15. ProbCut (non-PV): a good capture that beats beta by a
-      // margin at reduced depth will beat beta at full depth.
+      // ProbCut (non-PV): a good capture that beats beta by a margin at
+      // reduced depth will beat beta at full depth.
       if (!PvNode && depth >= 5 && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
         const Value rbeta = std::min(beta + 216 - 48 * int(improving), VALUE_INFINITE);
-        initProbCutSelector(b, ttMove, rbeta - ss->staticEval);
+        MovePicker picker = MovePicker::probCut(b, *w.history, ttMove, rbeta - ss->staticEval);
         int tried = 0;
         Move m;
-        while (tried < 3 && (m = nextMove(b, *w.history, false)) != MOVE_NONE) {
+        while (tried < 3 && (m = picker.next()) != MOVE_NONE) {
           if (!isLegal(b, m)) continue;
           ++tried;
           ss->currentMove = m;
-          ss->sequenceTable = &(*w.sequenceHistory)[b.pieceOn(moveFrom(m))][moveTo(m)];
-          ss->givesCheck = givesCheck(b, m);
-          const bool gives = ss->givesCheck;
+          ss->continuationHistory = &(*w.continuationHistory)[b.pieceOn(moveFrom(m))][moveTo(m)];
+          const bool gives = givesCheck(b, m);
+          b.st->givesCheck = gives;
           doMove(b, m);
-          Value v = -quiesceChild<false>(w, gives, -rbeta, -rbeta + 1);
-          if (v >= rbeta) v = -searchNonPv(w, -rbeta, -rbeta + 1, depth - 4, !cutNode);
+          Value v = -quiesceChild<false>(w, ss + 1, gives, -rbeta, -rbeta + 1);
+          if (v >= rbeta) v = -searchNonPv(w, ss + 1, -rbeta, -rbeta + 1, depth - 4, !cutNode);
           undoMove(b, m);
           if (v >= rbeta) return v;
         }
       }
 
-      // Step 16. Internal iterative deepening: without a table move, a
-      // shallower search of the node finds one to order first.
+      // Internal iterative deepening: without a table move, a shallower
+      // search of the node finds one to order first.
       if (ttMove == MOVE_NONE && depth >= 8) {
-        search<NT>(w, alpha, beta, 3 * depth / 4 - 2, cutNode);
+        search<NT>(w, ss, alpha, beta, 3 * depth / 4 - 2, cutNode);
         tte = probe(tt, key);
         ttValue = valueFromTable(tte.data.value, ply);
         ttMove = tte.found ? Move(tte.data.move) : MOVE_NONE;
@@ -564,13 +590,12 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
 
   // ---- Move loop ----
   const HistoryBlock& h = *w.history;
-  const SequenceSubTable* s1 = (ss - 1)->sequenceTable;
-  const SequenceSubTable* s2 = (ss - 2)->sequenceTable;
-  const SequenceSubTable* s4 = (ss - 4)->sequenceTable;
-  if (inCheck)
-    initEvasionSelector(b, ttMove);
-  else
-    initMainSelector(b, h, ttMove, depth);
+  const PieceToHistory* const continuation[3] = {(ss - 1)->continuationHistory, (ss - 2)->continuationHistory,
+                                                 (ss - 4)->continuationHistory};
+  const Square prevTo = moveTo((ss - 1)->currentMove);
+  MovePicker picker = inCheck ? MovePicker::evasions(b, h, ttMove)
+                              : MovePicker::main(b, h, continuation, ttMove, depth, ss->killers,
+                                                 h.counterMoves[b.pieceOn(prevTo)][prevTo]);
 
   const bool singularNode = !RootNode && depth >= 8 && ttMove != MOVE_NONE && ttValue != VALUE_NONE &&
                             excludedMove == MOVE_NONE && (tte.data.bound() & BOUND_LOWER) &&
@@ -585,71 +610,65 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   Move childPv[MAX_PLY + 1];
 
   Move m;
-  while ((m = nextMove(b, h, skipQuiets)) != MOVE_NONE) {
-    // 1. Skip the excluded move, and root moves outside the current lines.
+  while ((m = picker.next(skipQuiets)) != MOVE_NONE) {
+    // Skip the excluded move, and root moves outside the current lines.
     if (m == excludedMove) continue;
     if (RootNode && !findRootMove(w, m, int(w.pvIndex))) continue;
 
-    // 2. Count the move.
     ss->moveCount = ++moveCount;
 
-    // 3. Long searches report the root move being searched.
+    // Long searches report the root move being searched.
     if (RootNode && w.index == 0 && c.output.load(std::memory_order_relaxed) &&
         millisecondsNow() - c.searchStart >= 3000) {
       const uint64_t args[3] = {uint64_t(depth), uint64_t(m), uint64_t(moveCount + int(w.pvIndex))};
       printMessage("info depth %u0 currmove %m1 currmovenumber %u2%n", args, &b);
     }
 
-    // 4. The child is a PV node only once we decide so below.
-    if (PvNode) (ss + 1)->pvLine = nullptr;
+    // The child is a PV node only once we decide so below.
+    if (PvNode) (ss + 1)->pv = nullptr;
 
-    // 5. Move properties. The child's table cluster is requested first, so
+    // Move properties. The child's table cluster is requested first, so
     // that the memory access overlaps the pruning decisions below.
     prefetch(tt, approximateKeyAfter(b, m));
     const bool captureOrPromotion = isCaptureOrPromotion(b, m);
     const Piece movedPiece = b.pieceOn(moveFrom(m));
     const Square to = moveTo(m);
-    ss->givesCheck = givesCheck(b, m);
-    const bool gives = ss->givesCheck;
+    const bool gives = givesCheck(b, m);
 
-    // 6. Late quiet moves at low depth are rarely best.
+    // Move-count pruning: late quiet moves at low depth are rarely best.
     const bool moveCountPruning = depth < 16 && moveCount >= FutilityMoveCount[improving][depth];
 
-    // 7. Extensions.
+    // Extensions.
     int extension = 0;
     if (singularNode && m == ttMove && isLegal(b, m)) {
-      // Singular: if every other move fails well below the table value,
-      // the table move is the only good one and deserves a deeper look.
+      // Singular extension: if every other move fails well below the table
+      // value, the table move is the only good one and deserves a deeper
+      // look. The verification searches this node again, on its record;
+      // the record's moveCount is left as the verification set it: the
+      // children of the table move read that count.
       const Value rBeta = std::max(ttValue - 2 * depth, -VALUE_MATE);
-      // The verification runs on this node's record: it starts a selector
-      // of its own there, so this one is set aside and taken back whole.
       ss->excludedMove = m;
-      const PlyState::SelectorState selector = ss->selector;
-      const Value v = searchNonPv(w, rBeta - 1, rBeta, depth / 2, cutNode);
+      const Value v = searchNonPv(w, ss, rBeta - 1, rBeta, depth / 2, cutNode);
       ss->excludedMove = MOVE_NONE;
-      ss->selector = selector;
-      ss->givesCheck = gives;
-      // The record's moveCount is left as the verification search set it:
-      // the children of the table move read that count.
       if (v < rBeta) extension = 1;
     } else if (gives && !moveCountPruning && seeGeQuick(b, m, 0)) {
       // Check extension: safe checks are forcing.
       extension = 1;
     }
 
-    // 8. Depth of the child.
     const Depth newDepth = depth - 1 + extension;
 
-    // 9. Shallow-depth pruning, once a move has escaped being mated.
-    if (!RootNode && bestValue > -VALUE_MATE_IN_MAX_PLY && ss->nonPawnMaterial[us] != 0) {
+    // Shallow-depth pruning, once a move has escaped being mated.
+    if (!RootNode && bestValue > -VALUE_MATE_IN_MAX_PLY && b.st->nonPawnMaterial[us] != 0) {
       if (!captureOrPromotion && !gives &&
-          !(isAdvancedPawnPush(b, m) && ss->nonPawnMaterial[WHITE] + ss->nonPawnMaterial[BLACK] < 5000)) {
+          !(isAdvancedPawnPush(b, m) && b.st->nonPawnMaterial[WHITE] + b.st->nonPawnMaterial[BLACK] < 5000)) {
         skipQuiets = skipQuiets || moveCountPruning;
         if (moveCountPruning) continue;
 
         const int lmrDepth = newDepth - ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)];
-        // Continuation history says this move follows the last two badly.
-        if (lmrDepth < 3 && sequenceRead(s1, movedPiece, to) < 0 && sequenceRead(s2, movedPiece, to) < 0)
+        // Continuation history: the move follows the last two badly.
+        if (lmrDepth < 3 && continuationRead(continuation[0], movedPiece, to) < 0 &&
+            continuationRead(continuation[1], movedPiece, to) < 0)
           continue;
         const int l = std::max(lmrDepth, 0);
         // Futility: the static evaluation plus a margin stays below alpha.
@@ -661,68 +680,49 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       }
     }
 
-
-    // 10. Legality, as late as possible: pruned moves need no test.
+    // Legality, as late as possible: pruned moves need no test.
     if (!RootNode && !isLegal(b, m)) {
       ss->moveCount = --moveCount;
       continue;
     }
 
-    // 11. Make the move.
+    // Make the move.
     ss->currentMove = m;
-    ss->sequenceTable = &(*w.sequenceHistory)[movedPiece][to];
+    ss->continuationHistory = &(*w.continuationHistory)[movedPiece][to];
     ttCapture = ttCapture || (captureOrPromotion && m == ttMove);
+    b.st->givesCheck = gives;
     doMove(b, m);
 
-    // 12. Search the move: reduced null window, full-depth null window,
-    // full window, as far as each result demands.
+    // Search the move: reduced null window, full-depth null window, full
+    // window, as far as each result demands.
     Value v = -VALUE_INFINITE;
     bool doFullDepthSearch;
     if (depth >= 3 && moveCount > 1 && (!captureOrPromotion || moveCountPruning)) {
-      int r = ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)];
-      if (captureOrPromotion) {
-        if (r > 0) --r;
-      } else {
-        if ((ss - 1)->moveCount > 15) --r;
-        if (pvExact) --r;
-        if (ttCapture) ++r;
-        if (cutNode) {
-          r += 2;
-        } else if (moveType(m) == MT_NORMAL && !seeGe(b, makeMove(to, moveFrom(m)), 0)) {
-          // The move escapes a capture: moving it back would lose material.
-          r -= 2;
-        }
-        ss->historyScore = h.quiet[us][m & 4095] + sequenceRead(s1, movedPiece, to) +
-                           sequenceRead(s2, movedPiece, to) + sequenceRead(s4, movedPiece, to) - 4000;
-        if (ss->historyScore >= 0 && (ss - 1)->historyScore < 0)
-          --r;
-        else if (ss->historyScore < 0 && (ss - 1)->historyScore >= 0)
-          ++r;
-        r = std::max(0, r - ss->historyScore / 20000);
-      }
+      const int r = lateMoveReduction(w, ss, us, ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)], m,
+                                      movedPiece, captureOrPromotion, pvExact, ttCapture, cutNode);
       const Depth d = std::max(newDepth - r, 1);
-      v = -searchNonPv(w, -(alpha + 1), -alpha, d, true);
+      v = -searchNonPv(w, ss + 1, -(alpha + 1), -alpha, d, true);
       doFullDepthSearch = v > alpha && d != newDepth;
     } else {
       doFullDepthSearch = !PvNode || moveCount > 1;
     }
 
     if (doFullDepthSearch)
-      v = newDepth < 1 ? -quiesceChild<false>(w, gives, -(alpha + 1), -alpha)
-                       : -searchNonPv(w, -(alpha + 1), -alpha, newDepth, !cutNode);
+      v = newDepth < 1 ? -quiesceChild<false>(w, ss + 1, gives, -(alpha + 1), -alpha)
+                       : -searchNonPv(w, ss + 1, -(alpha + 1), -alpha, newDepth, !cutNode);
 
     if (PvNode && (moveCount == 1 || (v > alpha && (RootNode || v < beta)))) {
-      (ss + 1)->pvLine = childPv;
+      (ss + 1)->pv = childPv;
       childPv[0] = MOVE_NONE;
-      v = newDepth < 1 ? -quiesceChild<true>(w, gives, -beta, -alpha)
-                       : -search<NODE_PV>(w, -beta, -alpha, newDepth, false);
+      v = newDepth < 1 ? -quiesceChild<true>(w, ss + 1, gives, -beta, -alpha)
+                       : -search<NODE_PV>(w, ss + 1, -beta, -alpha, newDepth, false);
     }
 
-    // 13. Unmake; a stop discards the node.
+    // Unmake; a stop discards the node.
     undoMove(b, m);
     if (w.stopFlag->load(std::memory_order_relaxed)) return VALUE_DRAW;
 
-    // 14. Root: record the score and line of the move.
+    // Root: record the score and line of the move.
     if (RootNode) {
       RootMove* rm = findRootMove(w, m, int(w.pvIndex));
       if (moveCount == 1 || v > alpha) {
@@ -737,28 +737,22 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
       }
     }
 
-    // 15. New best move.
+    // New best move; a cutoff ends the loop.
     if (v > bestValue) {
       bestValue = v;
       if (v > alpha) {
         bestMove = m;
-        if (PvNode && !RootNode && ss->pvLine) {
-          Move* out = ss->pvLine;
-          *out++ = m;
-          if (const Move* child = (ss + 1)->pvLine)
-            for (; *child != MOVE_NONE && out < ss->pvLine + MAX_PLY; ++child) *out++ = *child;
-          *out = MOVE_NONE;
-        }
+        if (PvNode && !RootNode && ss->pv) updatePv(ss->pv, m, (ss + 1)->pv);
         if (PvNode && v < beta) {
           alpha = v;
         } else {
-          ss->historyScore = std::max(ss->historyScore, 0);
+          ss->statScore = std::max(ss->statScore, 0);
           break;
         }
       }
     }
 
-    // 16. Remember what was tried, for the penalties.
+    // Remember what was tried, for the penalties.
     if (m != bestMove) {
       if (!captureOrPromotion && quietCount < 64)
         quietsTried[quietCount++] = m;
@@ -768,17 +762,19 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   }
 
   // ---- After the loop ----
+  // No move: checkmate or stalemate (or, in the singular verification, only
+  // the excluded move).
   if (moveCount == 0) {
     bestValue = excludedMove != MOVE_NONE ? alpha : inCheck ? ply - VALUE_MATE : VALUE_DRAW;
   } else if (bestMove != MOVE_NONE) {
     if (!isCaptureOrPromotion(b, bestMove))
-      updateQuietBest(w, bestMove, quietsTried, quietCount, depth);
+      updateQuietBest(w, ss, bestMove, quietsTried, quietCount, depth);
     else
       updateCaptureBest(w, bestMove, capturesTried, captureCount, depth);
-    updateRefutedPrevious(w, depth);
-  } else if (depth >= 3 && isRealMove((ss - 1)->currentMove) && ss->capturedPiece == NO_PIECE) {
+    updateRefutedPrevious(w, ss, depth);
+  } else if (depth >= 3 && isRealMove((ss - 1)->currentMove) && b.st->capturedPiece == NO_PIECE) {
     // The previous move held against everything: reward it.
-    updatePreviousMove(w, historyBonus(depth));
+    updatePreviousMove(w, ss, historyBonus(depth));
   }
 
   if (excludedMove == MOVE_NONE) {
@@ -790,8 +786,8 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
   return bestValue;
 }
 
-Value searchRoot(Worker& w, Value alpha, Value beta, Depth depth) {
-  return search<NODE_ROOT>(w, alpha, beta, depth, false);
+Value searchRoot(Worker& w, StackEntry* root, Value alpha, Value beta, Depth depth) {
+  return search<NODE_ROOT>(w, root, alpha, beta, depth, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -865,19 +861,6 @@ bool ponderMoveFromTable(Worker& w, RootMove& rm) {
   return found;
 }
 
-void clearSearchFields(PlyState* p, SequenceSubTable* sentinel) {
-  p->pvLine = nullptr;
-  p->sequenceTable = sentinel;
-  p->currentMove = p->excludedMove = p->killer1 = p->killer2 = MOVE_NONE;
-  p->moveCount = 0;
-  p->staticEval = 0;
-  p->historyScore = 0;
-  p->ply = 0;
-  p->givesCheck = 0;
-  p->end = nullptr;
-  p->selector = PlyState::SelectorState{nullptr, nullptr, 0, MOVE_NONE, MOVE_NONE, 0, 0, MOVE_NONE, MOVE_NONE};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -899,14 +882,11 @@ void resetSearchFields(Worker& w, int32_t countdown) {
 void iterativeDeepening(Worker& w) {
   Board& b = w.board;
   SearchContext& c = *w.ctx;
-  PlyState* const root = b.st;
-  SequenceSubTable* const sentinel = sentinelTable(w.sequenceHistory);
+  StackEntry* const root = w.stack + STACK_BELOW_ROOT;
   const bool mainThread = w.index == 0;
 
-  // 1. Fresh search fields around the root; the root's list starts at the
-  // beginning of the move buffer.
-  for (PlyState* p = root - 5; p <= root + 2; ++p) clearSearchFields(p, sentinel);
-  (root - 1)->end = w.moveBuffer;
+  // 1. A fresh stack around the root.
+  clearStack(root, sentinelTable(w.continuationHistory));
   w.failedLow = false;
   w.bestMoveChanges = 0.0;
   Value alpha = -VALUE_INFINITE, beta = VALUE_INFINITE, delta = -VALUE_INFINITE;
@@ -966,7 +946,7 @@ void iterativeDeepening(Worker& w) {
 
       // c. Widen the window until the score falls inside it.
       while (true) {
-        bestValue = searchRoot(w, alpha, beta, w.rootDepth);
+        bestValue = searchRoot(w, root, alpha, beta, w.rootDepth);
         sortRootMoves(w.rootMoves + w.pvIndex, w.rootMoves + w.rootMoveCount);
         if (stopped()) break;
 

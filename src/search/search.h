@@ -3,8 +3,8 @@
 // leaves. Only the main worker prints, manages time and picks the result.
 //
 // Shared during a search: its context (search/context.h: limits, settings,
-// flags, clock, contempt word, transposition table) and the SequenceHistory
-// of a node group.
+// flags, clock, contempt word, transposition table) and the
+// ContinuationHistory of a node group.
 #pragma once
 
 #include <atomic>

@@ -34,7 +34,7 @@ SearchSession::SearchSession(size_t ttMegabytes) {
   w.index = 0;
   w.rootMoves = allocateArray<RootMove>(MAX_ROOT_MOVES);
   w.history = allocateArray<HistoryBlock>(1);
-  w.sequenceHistory = allocateArray<SequenceHistory>(1);
+  w.continuationHistory = allocateArray<ContinuationHistory>(1);
   w.moveBuffer = allocateArray<ScoredMove>(MOVE_BUFFER_ENTRIES);
   allocateEvalTables(w.board);
   allocateAccumulators(w.board);
@@ -47,7 +47,7 @@ SearchSession::~SearchSession() {
   releaseEvalTables(w.board);
   releaseAccumulators(w.board);
   release(w.moveBuffer);
-  release(w.sequenceHistory);
+  release(w.continuationHistory);
   release(w.history);
   release(w.rootMoves);
   releaseTable(table_);
@@ -56,7 +56,7 @@ SearchSession::~SearchSession() {
 void SearchSession::newGame() {
   clearTable(table_);
   clearHistory(*worker_.history);
-  clearSequenceHistory(worker_.sequenceHistory);
+  clearContinuationHistory(worker_.continuationHistory);
   worker_.previousScore = VALUE_INFINITE;
   worker_.previousTimeReduction = 1.0;
 }

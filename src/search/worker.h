@@ -16,7 +16,7 @@
 // searches and to the command-loop thread while it is idle. Exceptions:
 // `resetCalls` (written by whichever thread runs checkTime) and the node and
 // tablebase-hit counters (read by others without locking; a stale sum is
-// fine). `sequenceHistory` is shared by the workers of a node group, see
+// fine). `continuationHistory` is shared by the workers of a node group, see
 // search/history.h.
 #pragma once
 
@@ -28,12 +28,13 @@
 #include "search/context.h"
 #include "search/history.h"
 #include "search/rootmove.h"
+#include "search/stack.h"
 
 namespace tarq {
 
-// Capacity of the per-ply move lists of one path: every ply below the ply
-// limit may hold a full list, plus room for the tablebase prober's capture
-// recursion beyond it, so no deep line can overrun the buffer.
+// Capacity of the move lists of the tablebase prober's capture recursion
+// (a node's own list lives in its move picker): room for a full list per ply
+// of any line it may follow.
 constexpr int MOVE_BUFFER_ENTRIES = (MAX_PLY + 64) * MAX_MOVES;
 
 struct Worker {
@@ -75,8 +76,10 @@ struct Worker {
   RootMove* rootMoves = nullptr;  // MAX_ROOT_MOVES records
   int32_t rootMoveCount = 0;
   HistoryBlock* history = nullptr;
-  ScoredMove* moveBuffer = nullptr;           // MOVE_BUFFER_ENTRIES
-  SequenceHistory* sequenceHistory = nullptr;  // shared within the node group
+  ScoredMove* moveBuffer = nullptr;                   // MOVE_BUFFER_ENTRIES
+  ContinuationHistory* continuationHistory = nullptr;  // shared within the node group
+
+  StackEntry stack[STACK_ENTRIES];  // the root's record at stack + STACK_BELOW_ROOT
 
   Worker() = default;
   Worker(const Worker&) = delete;

@@ -1,5 +1,5 @@
 // The NUMA node table: which nodes the workers may use, how many physical
-// cores each has, how nodes are grouped to share one SequenceHistory, and
+// cores each has, how nodes are grouped to share one ContinuationHistory, and
 // which node a worker number goes to.
 //
 // Source: the platform's processor topology query where it has one
@@ -41,7 +41,7 @@ constexpr int MAX_NODES = 32;
 struct NodeRecord {
   int32_t number = -1;                  // OS node number; -1 = pseudo-node
   uint32_t cores = 0;                   // physical cores counted for the node
-  SequenceHistory* groupTable = nullptr;  // the group's table; leaders only
+  ContinuationHistory* groupTable = nullptr;  // the group's table; leaders only
   NodeRecord* leader = nullptr;         // the group's leading node (itself when it leads)
   uint64_t mask = 0;                    // CPUs of the node within `group`; 0 = no affinity
   int16_t group = -1;                   // 64-CPU group of the node's lowest CPU; -1 = none

@@ -116,15 +116,15 @@ void createWorker(int i) {
   w->board.contempt = &PoolContext.contempt;
   w->moveBuffer = allocateArray<ScoredMove>(MOVE_BUFFER_ENTRIES, node);
 
-  // One SequenceHistory per node group, allocated by the group's first
+  // One ContinuationHistory per node group, allocated by the group's first
   // worker on its node. Its sentinel is set at once, so that a worker added
   // after the last clear does not score through a zero sentinel.
   NodeRecord* leader = nodeRec.leader ? nodeRec.leader : &nodeRec;
   if (!leader->groupTable) {
-    leader->groupTable = allocateArray<SequenceHistory>(1, node);
-    clearSequenceHistory(leader->groupTable);
+    leader->groupTable = allocateArray<ContinuationHistory>(1, node);
+    clearContinuationHistory(leader->groupTable);
   }
-  w->sequenceHistory = leader->groupTable;
+  w->continuationHistory = leader->groupTable;
 
   // The thread announces itself idle before createWorker returns.
   lock(w->lock);
@@ -329,7 +329,7 @@ void clearAllWorkers() {
     w.previousScore = VALUE_INFINITE;
     w.previousTimeReduction = 1.0;
     clearHistory(*w.history);
-    clearSequenceHistory(w.sequenceHistory);
+    clearContinuationHistory(w.continuationHistory);
   }
 }
 

@@ -61,7 +61,7 @@ NodeCounts totalNodes();  // sums over all workers, read without locking
 // New game, Clear Hash, bench: the table part (tt's clearAll: zeroed,
 // generation 0), then every worker, highest index first: previousScore and
 // previousTimeReduction reset, history block zeroed, the group's
-// SequenceHistory zeroed with its sentinel at -1.
+// ContinuationHistory zeroed with its sentinel at -1.
 void clearAllWorkers();
 
 }  // namespace tarq

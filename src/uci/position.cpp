@@ -82,7 +82,6 @@ const char* fenEnd(const char* p) {
 
 void playGameMove(Board& game, Move m) {
   reserveStates(game, 2);
-  game.st[1].currentMove = m;
   game.st->givesCheck = givesCheck(game, m);
   doMove(game, m);
   ++game.gamePly;

@@ -130,15 +130,6 @@ TEST(MakeMove, NullMove) {
   EXPECT_EQ(b.st, root);
   EXPECT_EQ(b.sideToMove, BLACK);
   EXPECT_EQ(b.st->key, key);
-
-  // The passing ply gets an empty move list that ends where the parent's did.
-  ScoredMove buffer[4];
-  setUp(b, START_FEN);
-  play(b, "e2e4");
-  b.st[-1].end = buffer + 3;
-  reserveStates(b, 1);
-  doNullMove(b);
-  EXPECT_EQ(b.st[-1].end, buffer + 3);
 }
 
 }  // namespace

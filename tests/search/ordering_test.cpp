@@ -16,6 +16,12 @@ TEST(HistoryBonus, GrowsQuadraticallyWithDepth) {
     EXPECT_EQ(historyBonus(c.depth), c.bonus) << "depth " << c.depth;
 }
 
+// The two limits the tables use, chosen at run time.
+int32_t updated(int32_t entry, int b, int D) {
+  return D == MAIN_HISTORY_LIMIT ? historyUpdated<MAIN_HISTORY_LIMIT>(entry, b)
+                                 : historyUpdated<CONTINUATION_HISTORY_LIMIT>(entry, b);
+}
+
 TEST(HistoryUpdate, ExactValuesAndTruncation) {
   struct Case { int32_t entry; int b, D; int32_t expected; };
   const Case cases[] = {
@@ -25,20 +31,20 @@ TEST(HistoryUpdate, ExactValuesAndTruncation) {
       {-2496, -78, 324, -4392},      // truncation toward zero on negatives
       {1000, -1, 936, 967},          // 1000 - 32 - 1000/936 (1)
       {10368, 324, 324, 10368},      // 32 * D is the fixed point of b = D
+      {0, 5000, 324, 10368},         // a bonus beyond the limit counts as the limit
+      {10368, 400, 324, 10368},      // and cannot push past 32 * D
+      {-29952, -2000, 936, -29952},  // nor a malus past -32 * D
+      {0, -937, 936, -29952},
   };
-  for (const Case& c : cases) {
-    int32_t e = c.entry;
-    historyUpdate(e, c.b, c.D);
-    EXPECT_EQ(e, c.expected) << c.entry << " " << c.b << " " << c.D;
-  }
+  for (const Case& c : cases) EXPECT_EQ(updated(c.entry, c.b, c.D), c.expected) << c.entry << " " << c.b << " " << c.D;
 }
 
 TEST(HistoryUpdate, RepeatedRewardsStayNearThirtyTwoTimesDivisor) {
-  for (int D : {324, 936}) {
+  for (int D : {MAIN_HISTORY_LIMIT, CONTINUATION_HISTORY_LIMIT}) {
     int32_t up = 0, down = 0;
     for (int i = 0; i < 10000; ++i) {
-      historyUpdate(up, historyBonus(1 + i % 17), D);
-      historyUpdate(down, -historyBonus(1 + i % 17), D);
+      up = updated(up, historyBonus(1 + i % 17), D);
+      down = updated(down, -historyBonus(1 + i % 17), D);
     }
     EXPECT_LE(up, 32 * D + 32 * 321);
     EXPECT_GT(up, 30 * D);
@@ -47,16 +53,16 @@ TEST(HistoryUpdate, RepeatedRewardsStayNearThirtyTwoTimesDivisor) {
   }
 }
 
-TEST(SequenceHistory, ClearFillsOnlyTheSentinelWithMinusOne) {
-  SequenceHistory* seq = new SequenceHistory[1];
+TEST(ContinuationHistory, ClearFillsOnlyTheSentinelWithMinusOne) {
+  ContinuationHistory* seq = new ContinuationHistory[1];
   (*seq)[3][20].entry[5][6] = 77;
-  clearSequenceHistory(seq);
+  clearContinuationHistory(seq);
   EXPECT_EQ((*seq)[3][20].entry[5][6], 0);
-  EXPECT_EQ(sequenceRead(sentinelTable(seq), 0, 0), -1);
-  EXPECT_EQ(sequenceRead(sentinelTable(seq), 15, 63), -1);
+  EXPECT_EQ(continuationRead(sentinelTable(seq), 0, 0), -1);
+  EXPECT_EQ(continuationRead(sentinelTable(seq), 15, 63), -1);
   EXPECT_EQ((*seq)[8][1].entry[0][0], 0);
-  sequenceUpdate(&(*seq)[3][20], 5, 6, 78);
-  EXPECT_EQ(sequenceRead(&(*seq)[3][20], 5, 6), 2496);
+  continuationUpdate(&(*seq)[3][20], 5, 6, 78);
+  EXPECT_EQ(continuationRead(&(*seq)[3][20], 5, 6), 2496);
   delete[] seq;
 }
 

@@ -219,7 +219,7 @@ TEST_F(Search, ACutoffOnAForeignEntryLeavesTheHistoriesAlone) {
   }
   runSearch(fen, depthLimit(3));
   const HistoryBlock& h = *mainWorker().history;
-  EXPECT_EQ(h.quiet[BLACK][foreign & 4095], 0);
+  EXPECT_EQ(h.mainHistory[BLACK][foreign & 4095], 0);
 }
 
 // The GUI takes the last line as the engine's: when a helper's result is

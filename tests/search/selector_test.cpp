@@ -37,9 +37,9 @@ TEST(PartialInsertionSort, LowLimitSortsEverything) {
   partialInsertionSort(list.data(), list.data(), 0);  // empty range is fine
 }
 
-// A worker-like board: the position copied so that records before the root
-// exist, the search fields cleared, the list space pointed at a buffer.
-class Selector : public testing::Test {
+// A worker-like board with zeroed histories; every continuation table the
+// main kind reads is the sentinel.
+class Picker : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     initBitboards();
@@ -49,8 +49,9 @@ class Selector : public testing::Test {
 
   void SetUp() override {
     history = new HistoryBlock{};
-    sequence = new SequenceHistory[1];
-    clearSequenceHistory(sequence);
+    sequence = new ContinuationHistory[1];
+    clearContinuationHistory(sequence);
+    for (auto& t : continuation) t = sentinelTable(sequence);
   }
   void TearDown() override {
     delete history;
@@ -60,12 +61,12 @@ class Selector : public testing::Test {
   void setUp(const char* fen) {
     ASSERT_TRUE(setPosition(game, fen, false)) << fen;
     copyToWorker(game, b);
-    for (PlyState* p = b.st - 5; p <= b.st + 2; ++p) {
-      p->sequenceTable = sentinelTable(sequence);
-      p->currentMove = p->excludedMove = p->killer1 = p->killer2 = MOVE_NONE;
-      p->moveCount = 0;
-    }
-    (b.st - 1)->end = buffer;
+  }
+
+  MovePicker mainPicker(Move ttMove, Depth depth, Move killer1 = MOVE_NONE, Move killer2 = MOVE_NONE,
+                        Move counter = MOVE_NONE) {
+    const Move killers[2] = {killer1, killer2};
+    return MovePicker::main(b, *history, continuation, ttMove, depth, killers, counter);
   }
 
   Move move(const char* text) {
@@ -74,10 +75,10 @@ class Selector : public testing::Test {
     return m;
   }
 
-  std::vector<Move> drain(bool skipQuiets = false) {
+  static std::vector<Move> drain(MovePicker&& picker, bool skipQuiets = false) {
     std::vector<Move> out;
-    for (Move m; (m = nextMove(b, *history, skipQuiets)) != MOVE_NONE && out.size() < 400;) out.push_back(m);
-    EXPECT_EQ(nextMove(b, *history, skipQuiets), MOVE_NONE) << "exhausted selectors stay exhausted";
+    for (Move m; (m = picker.next(skipQuiets)) != MOVE_NONE && out.size() < 400;) out.push_back(m);
+    EXPECT_EQ(picker.next(skipQuiets), MOVE_NONE) << "exhausted pickers stay exhausted";
     return out;
   }
 
@@ -92,42 +93,34 @@ class Selector : public testing::Test {
 
   Board game, b;
   HistoryBlock* history = nullptr;
-  SequenceHistory* sequence = nullptr;
-  ScoredMove buffer[8 * MAX_MOVES];
+  ContinuationHistory* sequence = nullptr;
+  const PieceToHistory* continuation[3] = {};
 };
 
 constexpr const char* MIDDLE_GAME = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
 
-TEST_F(Selector, ForeignTableMoveIsNeverReturnedByAnyKind) {
+TEST_F(Picker, ForeignTableMoveIsNeverReturnedByAnyKind) {
   // a3a4 moves from an empty square: what a key collision hands over.
   const Move foreign = makeMove(makeSquare(0, 2), makeSquare(0, 3));
   setUp(MIDDLE_GAME);
-  initMainSelector(b, *history, foreign, 5);
-  EXPECT_EQ(count(drain(), foreign), 0);
-  initQuiescenceSelector(b, foreign, 0, makeSquare(4, 4));
-  EXPECT_EQ(count(drain(), foreign), 0);
-  initProbCutSelector(b, foreign, -10000);
-  EXPECT_EQ(count(drain(), foreign), 0);
+  EXPECT_EQ(count(drain(mainPicker(foreign, 5)), foreign), 0);
+  EXPECT_EQ(count(drain(MovePicker::quiescence(b, *history, foreign, 0, makeSquare(4, 4))), foreign), 0);
+  EXPECT_EQ(count(drain(MovePicker::probCut(b, *history, foreign, -10000)), foreign), 0);
 
   setUp("4k3/8/8/8/8/8/4r3/R3K3 w - - 0 1");  // in check from e2
-  initEvasionSelector(b, foreign);
-  EXPECT_EQ(count(drain(), foreign), 0);
+  EXPECT_EQ(count(drain(MovePicker::evasions(b, *history, foreign)), foreign), 0);
   // A move that would be fine without the check but does not resolve it.
   const Move ignoresCheck = makeMove(makeSquare(0, 0), makeSquare(0, 4));
-  initEvasionSelector(b, ignoresCheck);
-  const std::vector<Move> ev = drain();
+  const std::vector<Move> ev = drain(MovePicker::evasions(b, *history, ignoresCheck));
   EXPECT_EQ(count(ev, ignoresCheck), 0);
   for (Move m : legalMoves()) EXPECT_EQ(count(ev, m), 1);
 }
 
-TEST_F(Selector, MainKindReturnsEveryMoveOnceWithTableMoveFirst) {
+TEST_F(Picker, MainKindReturnsEveryMoveOnceWithTableMoveFirst) {
   setUp(MIDDLE_GAME);
   const Move tt = move("d2d3");
-  b.st->killer1 = tt;                      // killer equal to the table move
-  b.st->killer2 = move("b1c3");
-  history->counter[b.pieceOn(0)][0] = move("b1c3");  // counter equal to a killer
-  initMainSelector(b, *history, tt, 5);
-  const std::vector<Move> got = drain();
+  // A killer equal to the table move, the counter move equal to a killer.
+  const std::vector<Move> got = drain(mainPicker(tt, 5, tt, move("b1c3"), move("b1c3")));
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0], tt);
   for (Move m : got) EXPECT_EQ(count(got, m), 1) << "returned twice";
@@ -139,7 +132,7 @@ TEST_F(Selector, MainKindReturnsEveryMoveOnceWithTableMoveFirst) {
   EXPECT_EQ(a, l);
 }
 
-TEST_F(Selector, KillerStagesSkipEnPassantButTakeCastling) {
+TEST_F(Picker, KillerStagesSkipEnPassantButTakeCastling) {
   // e5xf6 en passant is available; as a killer it must wait for the capture
   // stage (returned once), whereas a castling killer comes straight after
   // the captures, before all quiets.
@@ -151,10 +144,7 @@ TEST_F(Selector, KillerStagesSkipEnPassantButTakeCastling) {
   }
   ASSERT_NE(ep, MOVE_NONE);
   ASSERT_NE(castle, MOVE_NONE);
-  b.st->killer1 = ep;
-  b.st->killer2 = castle;
-  initMainSelector(b, *history, MOVE_NONE, 5);
-  const std::vector<Move> got = drain();
+  const std::vector<Move> got = drain(mainPicker(MOVE_NONE, 5, ep, castle));
   EXPECT_EQ(count(got, ep), 1);
   EXPECT_EQ(count(got, castle), 1);
   // Captures available: e5xf6 e.p. (good) only; the castling killer follows.
@@ -163,27 +153,22 @@ TEST_F(Selector, KillerStagesSkipEnPassantButTakeCastling) {
   EXPECT_EQ(got[1], castle);
 }
 
-TEST_F(Selector, SkipQuietsStillGivesKillersCounterAndBadCaptures) {
+TEST_F(Picker, SkipQuietsStillGivesKillersCounterAndBadCaptures) {
   // Qxd5 loses the queen for a pawn: a deferred capture.
   setUp("4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1");
   const Move badCapture = move("d1d5");
   const Move killer = move("d1d2");
   const Move counter = move("e1f2");
-  b.st->killer1 = killer;
-  history->counter[b.pieceOn(0)][0] = counter;  // previous move: none, square a1
-
-  initMainSelector(b, *history, MOVE_NONE, 3);
-  EXPECT_EQ(drain(true), (std::vector<Move>{killer, counter, badCapture}));
-
-  initMainSelector(b, *history, MOVE_NONE, 3);
-  const std::vector<Move> all = drain(false);
+  EXPECT_EQ(drain(mainPicker(MOVE_NONE, 3, killer, MOVE_NONE, counter), true),
+            (std::vector<Move>{killer, counter, badCapture}));
+  const std::vector<Move> all = drain(mainPicker(MOVE_NONE, 3, killer, MOVE_NONE, counter), false);
   ASSERT_EQ(all.size(), legalMoves().size());
   EXPECT_EQ(all[0], killer);
   EXPECT_EQ(all[1], counter);
   EXPECT_EQ(all.back(), badCapture) << "a losing capture comes after every quiet";
 }
 
-TEST_F(Selector, GoodCaptureBoundTruncatesTowardZero) {
+TEST_F(Picker, GoodCaptureBoundTruncatesTowardZero) {
   // Rxd5 loses the rook for a pawn: exchange value exactly -1111. A capture
   // counts as good when that value is at least -55 * score / 1024, truncated
   // toward zero: score 20685 gives -1111.0x (good), 20684 gives -1110.96,
@@ -192,69 +177,60 @@ TEST_F(Selector, GoodCaptureBoundTruncatesTowardZero) {
   const Move capture = move("d1d5");
   ASSERT_TRUE(seeGe(b, capture, -1111));
   ASSERT_FALSE(seeGe(b, capture, -1110));
-  int32_t& entry = history->capture[b.pieceOn(moveFrom(capture))][moveTo(capture)][typeOf(b.pieceOn(moveTo(capture)))];
+  int32_t& entry = history->captureHistory[b.pieceOn(moveFrom(capture))][moveTo(capture)][typeOf(b.pieceOn(moveTo(capture)))];
   const size_t all = legalMoves().size();
   struct Case { int score; bool good; };
   for (Case c : {Case{20685, true}, Case{20684, false}, Case{20667, false}}) {
     SCOPED_TRACE(c.score);
     entry = (c.score - PAWN_VALUE_MG) * 16;  // score = pawn value + entry / 16
-    initMainSelector(b, *history, MOVE_NONE, 3);
-    const std::vector<Move> got = drain();
+    const std::vector<Move> got = drain(mainPicker(MOVE_NONE, 3));
     ASSERT_EQ(got.size(), all);
     EXPECT_EQ(got.front() == capture, c.good);
     EXPECT_EQ(got.back() == capture, !c.good);
   }
 }
 
-TEST_F(Selector, QuiescenceKinds) {
+TEST_F(Picker, QuiescenceKinds) {
   setUp("4k3/8/8/3p1p2/4P3/8/8/R3K3 w - - 0 1");
   const Move toD5 = move("e4d5"), toF5 = move("e4f5"), check = move("a1a8");
   const Square d5 = makeSquare(3, 4);
 
   // Depth 0: captures, then quiet checks.
-  initQuiescenceSelector(b, MOVE_NONE, 0, d5);
-  std::vector<Move> got = drain();
+  std::vector<Move> got = drain(MovePicker::quiescence(b, *history, MOVE_NONE, 0, d5));
   EXPECT_EQ(count(got, toD5) + count(got, toF5), 2);
   EXPECT_EQ(got.back(), check);
 
   // Below depth 0 no quiet checks; above -5 every capture, table move first.
-  initQuiescenceSelector(b, toF5, -4, d5);
-  got = drain();
+  got = drain(MovePicker::quiescence(b, *history, toF5, -4, d5));
   EXPECT_EQ(got, (std::vector<Move>{toF5, toD5}));
 
   // From -5 down only recaptures on the last target, and a table move to
   // another square is ignored.
-  initQuiescenceSelector(b, toF5, -5, d5);
-  EXPECT_EQ(drain(), (std::vector<Move>{toD5}));
-  initQuiescenceSelector(b, toD5, -7, d5);
-  EXPECT_EQ(drain(), (std::vector<Move>{toD5}));
+  EXPECT_EQ(drain(MovePicker::quiescence(b, *history, toF5, -5, d5)), (std::vector<Move>{toD5}));
+  EXPECT_EQ(drain(MovePicker::quiescence(b, *history, toD5, -7, d5)), (std::vector<Move>{toD5}));
 }
 
-TEST_F(Selector, EvasionsPutCapturesFirstMostValuableVictimFirst) {
+TEST_F(Picker, EvasionsPutCapturesFirstMostValuableVictimFirst) {
   // White in check from the rook on e2, which the bishop guards: the
   // knight and the queen can take it.
   setUp("4k3/8/8/8/8/3b4/4r3/2N1KQ2 w - - 0 1");
-  initEvasionSelector(b, MOVE_NONE);
-  const std::vector<Move> got = drain();
+  const std::vector<Move> got = drain(MovePicker::evasions(b, *history, MOVE_NONE));
   ASSERT_GE(got.size(), 2u);
   // Both captures of the rook come first, the cheaper attacker first.
   EXPECT_EQ(got[0], move("c1e2"));
   EXPECT_EQ(got[1], move("f1e2"));
 }
 
-TEST_F(Selector, ProbCutKeepsOnlyCapturesReachingTheThreshold) {
+TEST_F(Picker, ProbCutKeepsOnlyCapturesReachingTheThreshold) {
   setUp("4k3/8/2p5/3p4/n7/1Q6/8/7K w - - 0 1");
   const Move winsKnight = move("b3a4"), losesQueen = move("b3d5");
-  initProbCutSelector(b, MOVE_NONE, 0);
-  EXPECT_EQ(drain(), (std::vector<Move>{winsKnight}));
+  EXPECT_EQ(drain(MovePicker::probCut(b, *history, MOVE_NONE, 0)), (std::vector<Move>{winsKnight}));
   // A quiet table move is no ProbCut move; a losing capture as table move
   // is refused by the threshold.
-  initProbCutSelector(b, move("h1g2"), 0);
-  EXPECT_EQ(drain(), (std::vector<Move>{winsKnight}));
-  initProbCutSelector(b, losesQueen, 0);
-  EXPECT_EQ(drain(), (std::vector<Move>{winsKnight}));
-  initProbCutSelector(b, losesQueen, -3000);
-  EXPECT_EQ(drain(), (std::vector<Move>{losesQueen, winsKnight}));
+  EXPECT_EQ(drain(MovePicker::probCut(b, *history, move("h1g2"), 0)), (std::vector<Move>{winsKnight}));
+  EXPECT_EQ(drain(MovePicker::probCut(b, *history, losesQueen, 0)), (std::vector<Move>{winsKnight}));
+  EXPECT_EQ(drain(MovePicker::probCut(b, *history, losesQueen, -3000)),
+            (std::vector<Move>{losesQueen, winsKnight}));
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ TEST_F(Pool, NewWorkersStartIdleWithCleanTables) {
   Worker* w = workerAt(1);
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(isSearching(*w));
-  for (int32_t v : w->history->quiet[0]) ASSERT_EQ(v, 0);
+  for (int32_t v : w->history->mainHistory[0]) ASSERT_EQ(v, 0);
   // The group table is shared and scores through a -1 sentinel.
-  EXPECT_EQ(w->sequenceHistory, mainWorker().sequenceHistory);
-  EXPECT_EQ(sequenceRead(sentinelTable(w->sequenceHistory), 3, 17), -1);
+  EXPECT_EQ(w->continuationHistory, mainWorker().continuationHistory);
+  EXPECT_EQ(continuationRead(sentinelTable(w->continuationHistory), 3, 17), -1);
   // Waiting on an idle worker returns at once, and a wake changes nothing.
   const uint64_t t0 = millisecondsNow();
   waitIdle(*w);
@@ -83,16 +83,16 @@ TEST_F(Pool, NewWorkersStartIdleWithCleanTables) {
 
 TEST_F(Pool, ClearAllResetsStatisticsAndCarriedScores) {
   Worker& w = mainWorker();
-  w.history->quiet[1][77] = 123;
-  w.history->counter[5][9] = 4242;
-  (*w.sequenceHistory)[2][3].entry[4][5] = -99;
+  w.history->mainHistory[1][77] = 123;
+  w.history->counterMoves[5][9] = 4242;
+  (*w.continuationHistory)[2][3].entry[4][5] = -99;
   w.previousScore = 17;
   w.previousTimeReduction = 3.0;
   clearAllWorkers();
-  EXPECT_EQ(w.history->quiet[1][77], 0);
-  EXPECT_EQ(w.history->counter[5][9], 0u);
-  EXPECT_EQ((*w.sequenceHistory)[2][3].entry[4][5], 0);
-  EXPECT_EQ(sequenceRead(sentinelTable(w.sequenceHistory), 0, 0), -1);
+  EXPECT_EQ(w.history->mainHistory[1][77], 0);
+  EXPECT_EQ(w.history->counterMoves[5][9], 0u);
+  EXPECT_EQ((*w.continuationHistory)[2][3].entry[4][5], 0);
+  EXPECT_EQ(continuationRead(sentinelTable(w.continuationHistory), 0, 0), -1);
   EXPECT_EQ(w.previousScore, VALUE_INFINITE);
   EXPECT_EQ(w.previousTimeReduction, 1.0);
 }
