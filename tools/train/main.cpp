@@ -48,7 +48,8 @@ training options (default):
   --mirror            also train on the a-h mirror of each position without castling
                       rights (not the validation slice); give it again with --resume
   --out PATH          net file, written after every epoch (net.tqnn)
-  --checkpoint PATH   float checkpoint, written after every epoch (PATH of --out, .ckpt)
+  --checkpoint PATH   float checkpoint, written after every epoch (PATH of --out, .ckpt);
+                      beside it .loss.csv and .loss.svg, the loss of every epoch
   --resume CKPT       carry on from a checkpoint (shape, K and seed from it)
   --progress S        seconds between progress lines within an epoch, 0 = none (10)
 )";
