@@ -79,13 +79,19 @@ RecordWriter::~RecordWriter() { close(); }
 
 namespace {
 
-// Empty when the first and last `checked` whole records of the file are
-// valid, else why the file is no record file.
-std::string recordFileProblem(const char* path, uint64_t size, uint64_t checked) {
-  const uint64_t whole = size / RECORD_SIZE;
-  if (whole == 0) return "holds " + std::to_string(size) + " bytes, less than one record";
+// Empty when the file is missing, empty, not a regular file (nothing stored
+// to judge) or its first and last `checked` whole records are valid; else
+// why it is no record file. Read through a handle of its own before the
+// file is opened for appending, which on some systems excludes readers.
+std::string recordFileProblem(const char* path, uint64_t checked) {
   const FileHandle h = openForRead(path);
-  if (h == INVALID_FILE) return "";  // not a regular file: nothing stored to judge
+  if (h == INVALID_FILE) return "";
+  const uint64_t size = fileSize(h);
+  const uint64_t whole = size / RECORD_SIZE;
+  if (size > 0 && whole == 0) {
+    closeFile(h);
+    return "holds " + std::to_string(size) + " bytes, less than one record";
+  }
   std::string problem;
   std::vector<PackedRecord> block;
   auto check = [&](uint64_t first, uint64_t count) {
@@ -100,7 +106,7 @@ std::string recordFileProblem(const char* path, uint64_t size, uint64_t checked)
         problem = "does not read as records (record " + std::to_string(first + i) + ": " + why + ")";
     }
   };
-  check(0, std::min(whole, checked));
+  if (whole) check(0, std::min(whole, checked));
   const uint64_t tail = whole > checked ? std::min(whole - checked, checked) : 0;
   if (problem.empty() && tail) check(whole - tail, tail);
   closeFile(h);
@@ -115,6 +121,10 @@ bool RecordWriter::open(const char* p, const RecordNote& note) {
   path = p;
   failure.clear();
   written = 0;
+  if (const std::string problem = recordFileProblem(p, CHECKED_RECORDS); !problem.empty()) {
+    failure = path + " " + problem + ": not a record file, left as it is";
+    return false;
+  }
   file = openForAppend(p);
   if (file == INVALID_FILE) {
     failure = "cannot open " + path + " for writing";
@@ -129,10 +139,6 @@ bool RecordWriter::open(const char* p, const RecordNote& note) {
   if (!lockForWriting(file)) return refuse(path + " is being written by another run; give each run its own file");
   const uint64_t size = fileSize(file);
   existing = size / RECORD_SIZE;
-  if (size > 0) {
-    const std::string problem = recordFileProblem(p, size, CHECKED_RECORDS);
-    if (!problem.empty()) return refuse(path + " " + problem + ": not a record file, left as it is");
-  }
   if (size % RECORD_SIZE) {
     const uint64_t whole = existing * RECORD_SIZE;
     if (!resizeFile(file, whole)) return refuse(path + " ends in a partial record and cannot be repaired");
