@@ -1,5 +1,6 @@
 // What a run leaves to watch it by: the loss log and its picture after each
 // epoch (kept across a resume), and the progress line within an epoch.
+#include <cmath>
 #include <regex>
 #include <sstream>
 
@@ -158,6 +159,18 @@ TEST(LossLogText, ReadsBackAndSkipsLinesThatDoNotParse) {
   EXPECT_EQ(rows[1].epoch, 3u);
   EXPECT_LT(rows[1].validation, 0.0);
   EXPECT_EQ(parseLossLog(lossLogText(rows)).size(), 2u);
+}
+
+// A run that diverged still gets a picture, without its NaN.
+TEST(LossCurve, LeavesOutLossesThatAreNoNumbers) {
+  const std::vector<EpochLoss> rows = {{1, 0.2, 0.25, 0.001, 1}, {2, std::nan(""), std::nan(""), 0.001, 1},
+                                       {3, 0.1, 0.15, 0.001, 1}};
+  const std::string svg = lossCurveSvg(rows);
+  std::string why;
+  EXPECT_TRUE(wellFormed(svg, why)) << why;
+  EXPECT_EQ(svg.find("nan"), std::string::npos) << svg;
+  EXPECT_EQ(pointsOf(svg, "training"), 2u);
+  EXPECT_EQ(pointsOf(svg, "validation"), 2u);
 }
 
 TEST(TrainingProgress, ShowsShareSpeedAndTimeLeft) {

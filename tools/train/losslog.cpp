@@ -44,12 +44,15 @@ struct Axis {
   double map(double v, double from, double to) const { return from + (v - lo) / (hi - lo) * (to - from); }
 };
 
+// A loss that is there to draw: a diverged run's NaN is left out.
+bool drawn(double loss) { return loss >= 0 && std::isfinite(loss); }
+
 Axis lossAxis(const std::vector<EpochLoss>& epochs) {
   double lo = 1e300, hi = -1e300;
-  for (const EpochLoss& e : epochs) {
-    lo = std::min(lo, e.train), hi = std::max(hi, e.train);
-    if (e.validation >= 0) lo = std::min(lo, e.validation), hi = std::max(hi, e.validation);
-  }
+  for (const EpochLoss& e : epochs)
+    for (double v : {e.train, e.validation})
+      if (drawn(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  if (lo > hi) lo = 0, hi = 1;
   double span = hi - lo;
   if (!(span > 1e-12 * std::max(1.0, std::fabs(hi)))) {  // one value: centre it
     span = std::max(std::fabs(hi) * 0.1, 1e-6);
@@ -147,7 +150,7 @@ std::string lossCurveSvg(const std::vector<EpochLoss>& epochs) {
     std::string points, dots;
     for (const EpochLoss& e : epochs) {
       const double v = validation ? e.validation : e.train;
-      if (v < 0) continue;
+      if (!drawn(v)) continue;
       points += format("%.1f,%.1f ", px(e.epoch), py(v));
       dots += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>", px(e.epoch), py(v));
     }
