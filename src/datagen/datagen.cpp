@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "datagen/recordfile.h"
 #include "datagen/opening.h"
+#include "datagen/progress.h"
 #include "datagen/selfplay.h"
 #include "io/format.h"
 #include "platform/platform.h"
@@ -22,8 +23,9 @@ namespace {
 
 constexpr const char* START_POSITION = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr uint64_t PROGRESS_INTERVAL_MS = 5000;
-// A thread whose openings keep failing (a book of finished games, an opening
-// bound nothing meets) gives up.
+// A thread whose openings keep failing gives up: a book of decided positions
+// (games that end before a position worth recording, or that the tables
+// settle at once), an opening bound nothing meets.
 constexpr int OPENING_FAILURE_LIMIT = 1000;
 
 void printLine(const std::string& text) {
@@ -42,12 +44,15 @@ std::string nextWord(const char*& p) {
   return std::string(start, p);
 }
 
+// A whole number from 0 to 2^64 - 1.
 bool parseNumber(const std::string& word, uint64_t& value) {
-  if (word.empty() || word.size() > 19) return false;
+  if (word.empty()) return false;
   value = 0;
   for (char c : word) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + uint64_t(c - '0');
+    const uint64_t digit = uint64_t(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   return true;
 }
@@ -134,7 +139,9 @@ void playThread(Run& run, uint32_t t, uint64_t quota) {
     }
     records.clear();
     const GameSummary g = playGame(board, session, run.settings, records);
-    if (g.openingRejected) {
+    if (g.openingRejected || records.empty()) {
+      run.nodes += g.nodes;
+      if (!g.openingRejected) run.games++;
       if (++failures == OPENING_FAILURE_LIMIT) break;
       continue;
     }
@@ -147,13 +154,6 @@ void playThread(Run& run, uint32_t t, uint64_t quota) {
     run.nodes += g.nodes;
   }
   run.running--;
-}
-
-std::string progress(const Run& run, uint64_t elapsedMs) {
-  const uint64_t positions = run.positions.load();
-  return "datagen positions " + std::to_string(positions) + " pps " +
-         std::to_string(positions * 1000 / std::max<uint64_t>(elapsedMs, 1)) + " games " +
-         std::to_string(run.games.load()) + " elapsed " + std::to_string(elapsedMs / 1000);
 }
 
 }  // namespace
@@ -186,6 +186,12 @@ bool parseDatagenParameters(const char* p, DatagenParameters& d, std::string& er
     uint64_t v;
     if (!parseNumber(value, v)) {
       error = "datagen: " + key + " needs a number, not " + value.substr(0, 64);
+      return false;
+    }
+    // A count of nothing is a mistake, not a request for the least.
+    const bool count = key == "positions" || key == "threads" || key == "nodes" || key == "hash";
+    if (count && v == 0) {
+      error = "datagen: " + key + " must be at least 1";
       return false;
     }
     auto limited = [&](uint64_t low, uint64_t high) { return std::clamp(v, low, high); };
@@ -263,7 +269,7 @@ void runDatagen(const DatagenParameters& params) {
     const uint64_t now = millisecondsNow();
     if (now - lastReport >= PROGRESS_INTERVAL_MS) {
       lastReport = now;
-      note(progress(*run, now - start));
+      note(datagenProgress(run->positions.load(), p.positions, run->games.load(), now - start));
     }
   }
   for (std::thread& t : threads) t.join();
@@ -271,8 +277,12 @@ void runDatagen(const DatagenParameters& params) {
 
   const uint64_t elapsed = millisecondsNow() - start;
   if (run->writer.failed()) printLine("error: " + run->writer.error());
-  else if (run->positions.load() < p.positions) printLine("error: datagen found no playable openings");
-  note(progress(*run, elapsed) + " nodes " + std::to_string(run->nodes.load()) + " done");
+  else if (run->positions.load() < p.positions)
+    printLine("error: datagen stopped: " + std::to_string(OPENING_FAILURE_LIMIT) +
+              " openings in a row gave no position to record (decided positions in the book? an openingbound "
+              "nothing meets?)");
+  note(datagenCounts(run->positions.load(), run->games.load(), elapsed) + " nodes " +
+       std::to_string(run->nodes.load()) + " done");
 }
 
 }  // namespace tarq

@@ -20,7 +20,11 @@
 // With SyzygyPath set, a game ends on the first position the tables cover,
 // with their result. With openingbound V, an opening whose first search
 // scores beyond +-V (Value units) is drawn again, so that games start from
-// positions that are still a contest. Paths cannot contain blanks.
+// positions that are still a contest. A thread gives up after 1000 openings
+// in a row that give no record (a book of decided positions), and the run
+// then ends with an error. The file is refused when another run is writing
+// it or when what it holds does not read as records (see RecordWriter).
+// Paths cannot contain blanks.
 //
 // REQUIRES: command-loop thread, no search running. Returns when done.
 #pragma once
@@ -44,7 +48,9 @@ struct DatagenParameters {
 
 // Reads the words after "datagen" (cursor after it; the line ends below
 // 0x20). False, with the error message (no "error: " prefix), on an unknown
-// word, a missing value or a missing "out".
+// word, a missing value, a value that is no whole number from 0 to 2^64 - 1,
+// a count (positions, threads, nodes, hash) of 0 or a missing "out". Counts
+// above their limits are lowered to them.
 bool parseDatagenParameters(const char* cursor, DatagenParameters& p, std::string& error);
 
 // Runs the whole command and prints its lines: the settings, a progress line

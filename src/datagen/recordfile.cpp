@@ -1,5 +1,6 @@
 #include "datagen/recordfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarq {
@@ -76,30 +77,73 @@ bool readRecordFile(const char* path, std::vector<PackedRecord>& out, const Reco
 
 RecordWriter::~RecordWriter() { close(); }
 
+namespace {
+
+// Empty when the file is missing, empty, not a regular file (nothing stored
+// to judge) or its first and last `checked` whole records are valid; else
+// why it is no record file. Read through a handle of its own before the
+// file is opened for appending, which on some systems excludes readers.
+std::string recordFileProblem(const char* path, uint64_t checked) {
+  const FileHandle h = openForRead(path);
+  if (h == INVALID_FILE) return "";
+  const uint64_t size = fileSize(h);
+  const uint64_t whole = size / RECORD_SIZE;
+  if (size > 0 && whole == 0) {
+    closeFile(h);
+    return "holds " + std::to_string(size) + " bytes, less than one record";
+  }
+  std::string problem;
+  std::vector<PackedRecord> block;
+  auto check = [&](uint64_t first, uint64_t count) {
+    block.resize(size_t(count));
+    if (!readFileAt(h, first * RECORD_SIZE, block.data(), size_t(count) * RECORD_SIZE)) {
+      problem = "cannot be read back";
+      return;
+    }
+    for (uint64_t i = 0; i < count && problem.empty(); i++) {
+      TrainingPosition unused;
+      if (const char* why = unpackRecord(block[size_t(i)], unused))
+        problem = "does not read as records (record " + std::to_string(first + i) + ": " + why + ")";
+    }
+  };
+  if (whole) check(0, std::min(whole, checked));
+  const uint64_t tail = whole > checked ? std::min(whole - checked, checked) : 0;
+  if (problem.empty() && tail) check(whole - tail, tail);
+  closeFile(h);
+  return problem;
+}
+
+}  // namespace
+
 bool RecordWriter::open(const char* p, const RecordNote& note) {
   close();
   std::lock_guard<std::mutex> guard(mutex);
   path = p;
   failure.clear();
   written = 0;
+  if (const std::string problem = recordFileProblem(p, CHECKED_RECORDS); !problem.empty()) {
+    failure = path + " " + problem + ": not a record file, left as it is";
+    return false;
+  }
   file = openForAppend(p);
   if (file == INVALID_FILE) {
     failure = "cannot open " + path + " for writing";
     return false;
   }
-  size = fileSize(file);
+  auto refuse = [&](const std::string& why) {
+    failure = why;
+    closeFile(file);
+    file = INVALID_FILE;
+    return false;
+  };
+  if (!lockForWriting(file)) return refuse(path + " is being written by another run; give each run its own file");
+  const uint64_t size = fileSize(file);
   existing = size / RECORD_SIZE;
   if (size % RECORD_SIZE) {
     const uint64_t whole = existing * RECORD_SIZE;
-    if (!resizeFile(file, whole)) {
-      failure = path + " ends in a partial record and cannot be repaired";
-      closeFile(file);
-      file = INVALID_FILE;
-      return false;
-    }
+    if (!resizeFile(file, whole)) return refuse(path + " ends in a partial record and cannot be repaired");
     note("datagen: " + path + " ended in a partial record (" + std::to_string(size - whole) +
          " bytes), cut off before appending");
-    size = whole;
   }
   return true;
 }
@@ -108,14 +152,15 @@ bool RecordWriter::append(const PackedRecord* records, size_t count) {
   std::lock_guard<std::mutex> guard(mutex);
   if (file == INVALID_FILE || !failure.empty()) return false;
   if (count == 0) return true;
+  const uint64_t before = fileSize(file);
   if (!writeFile(file, records, count * RECORD_SIZE)) {
-    failure = "cannot write to " + path + " (disk full?)";
-    // What did land is taken back out, so that the file ends on a whole
-    // record; if even that fails, the reader drops the partial record.
-    resizeFile(file, size);
+    failure = "cannot write to " + path + ": " + lastWriteError();
+    // What did land of this write is taken back out, so that the file ends
+    // on a whole record; if even that fails, the reader drops the partial
+    // record.
+    if (fileSize(file) > before) resizeFile(file, before);
     return false;
   }
-  size += count * RECORD_SIZE;
   written += count;
   return true;
 }

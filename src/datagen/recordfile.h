@@ -57,8 +57,11 @@ class RecordReader {
 bool readRecordFile(const char* path, std::vector<PackedRecord>& out, const RecordNote& note);
 
 // Appends blocks of records to one file. A block lands whole or not at all:
-// a write that fails part-way is cut back out of the file, so the file
-// always holds whole records. After the first failure every append fails.
+// a write that fails part-way is cut back out of the file (only the bytes
+// of that write, so that whatever another program appended meanwhile
+// stays), and the file always holds whole records. After the first failure
+// every append fails. While open, the writer holds a lock on a regular file
+// that refuses a second writer (another run appending to the same file).
 //
 // Thread safety: append and the accessors may be called from any number of
 // threads at once; open and close from one thread while no append runs.
@@ -69,10 +72,15 @@ class RecordWriter {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  // Opens (creating if needed) for appending. A partial record at the end of
-  // an existing file is cut off first, so that new records stay aligned; the
-  // note says so. False with the reason in error() when the file cannot be
-  // opened or repaired.
+  // Opens (creating if needed) for appending. An existing regular file must
+  // read as a record file: its first and last CHECKED_RECORDS whole records
+  // (every record of a smaller file) valid, and at least one whole record
+  // when it is not empty. Then a partial record at its end (a run killed
+  // mid-write) is cut off, so that new records stay aligned; the note says
+  // so. False with the reason in error() when the file cannot be opened,
+  // another writer holds it, it is not a record file (it is left as it is)
+  // or it cannot be repaired.
+  static constexpr uint64_t CHECKED_RECORDS = 4096;
   bool open(const char* path, const RecordNote& note);
   bool append(const PackedRecord* records, size_t count);
   void close();
@@ -86,7 +94,6 @@ class RecordWriter {
   std::mutex mutex;
   std::string path;
   FileHandle file = INVALID_FILE;
-  uint64_t size = 0;  // bytes in the file, as this writer left it
   uint64_t existing = 0;
   uint64_t written = 0;
   std::string failure;

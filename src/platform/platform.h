@@ -64,7 +64,17 @@ FileHandle openForAppend(const char* path);
 bool resizeFile(FileHandle h, uint64_t size);  // cuts (or zero-extends) to size bytes
 uint64_t fileSize(FileHandle h);
 bool readFile(FileHandle h, void* buffer, size_t count);
+// count bytes from `offset` of a file opened by openForRead; false also when
+// the file ends first. Where readFile reads next is then unspecified.
+bool readFileAt(FileHandle h, uint64_t offset, void* buffer, size_t count);
 bool writeFile(FileHandle h, const void* buffer, size_t count);
+// Why the calling thread's last failed writeFile failed, in a few words for
+// a message: "disk full", "the reader closed it", or the system's text.
+std::string lastWriteError();
+// Keeps other writers that ask the same off a regular file opened by
+// openForAppend until it is closed; false only when another holds it. Other
+// kinds of file, and file systems that cannot lock, are not locked.
+bool lockForWriting(FileHandle h);
 void closeFile(FileHandle h);
 bool renameFile(const char* from, const char* to);  // atomic replace of `to`
 bool removeFile(const char* path);

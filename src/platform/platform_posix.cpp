@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -351,11 +352,44 @@ bool readFile(FileHandle h, void* buffer, size_t count) {
   return true;
 }
 
+bool readFileAt(FileHandle h, uint64_t offset, void* buffer, size_t count) {
+  char* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = pread(int(h), p, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += uint64_t(n);
+    count -= size_t(n);
+  }
+  return true;
+}
+
+std::string lastWriteError() {
+  switch (errno) {
+    case ENOSPC:
+    case EDQUOT: return "disk full";
+    case EPIPE: return "the reader closed it";
+    case EFBIG: return "file too large";
+    default: return std::strerror(errno);
+  }
+}
+
+bool lockForWriting(FileHandle h) {
+  struct stat st;
+  if (fstat(int(h), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  int r;
+  do r = flock(int(h), LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  return r == 0 || errno != EWOULDBLOCK;
+}
+
 bool writeFile(FileHandle h, const void* buffer, size_t count) {
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {
     ssize_t n = write(int(h), p, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // nothing written and no reason given
     if (n <= 0) return false;
     p += n;
     count -= size_t(n);

@@ -304,6 +304,37 @@ bool readFile(FileHandle h, void* buffer, size_t count) {
   return true;
 }
 
+bool readFileAt(FileHandle h, uint64_t offset, void* buffer, size_t count) {
+  char* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = DWORD(count < IO_CHUNK ? count : IO_CHUNK);
+    if (!ReadFile(native(h), p, want, &got, &at) || got == 0) return false;
+    p += got;
+    offset += got;
+    count -= got;
+  }
+  return true;
+}
+
+std::string lastWriteError() {
+  const DWORD code = GetLastError();
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "disk full";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return "the reader closed it";
+    default: return "system error " + std::to_string(code);
+  }
+}
+
+// openForAppend shares the file for reading only: a second writer cannot
+// even open it.
+bool lockForWriting(FileHandle) { return true; }
+
 bool writeFile(FileHandle h, const void* buffer, size_t count) {
   const char* p = static_cast<const char*>(buffer);
   while (count > 0) {

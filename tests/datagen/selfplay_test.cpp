@@ -222,10 +222,12 @@ TEST(Datagen, ParametersAndTheirErrors) {
   EXPECT_EQ(p.hash, 2u);
   EXPECT_EQ(p.openingBound, 300);
 
-  ASSERT_TRUE(parseDatagenParameters(" out x threads 0 nodes 0 hash 99999\n", p, error)) << error;
-  EXPECT_EQ(p.threads, 1u);
+  ASSERT_TRUE(parseDatagenParameters(" out x threads 99999 nodes 1 hash 99999 seed 18446744073709551615\n", p, error))
+      << error;
+  EXPECT_EQ(p.threads, uint32_t(MAX_THREADS));
   EXPECT_EQ(p.nodes, 1u);
   EXPECT_EQ(p.hash, 4096u);
+  EXPECT_EQ(p.seed, UINT64_MAX);
   EXPECT_EQ(p.positions, 1000000u);
   EXPECT_EQ(p.randomPlies, -1);
   EXPECT_EQ(p.openingBound, 0);
@@ -242,6 +244,12 @@ TEST(Datagen, ParametersAndTheirErrors) {
       {" out\n", "datagen: out needs a value"},
       {" out x nodes -5\n", "datagen: nodes needs a number, not -5"},
       {" out x seed 12ab\n", "datagen: seed needs a number, not 12ab"},
+      {" out x seed 18446744073709551616\n", "datagen: seed needs a number, not 18446744073709551616"},
+      {" out x positions 0\n", "datagen: positions must be at least 1"},
+      {" out x positions -1\n", "datagen: positions needs a number, not -1"},
+      {" out x threads 0\n", "datagen: threads must be at least 1"},
+      {" out x nodes 0\n", "datagen: nodes must be at least 1"},
+      {" out x hash 0\n", "datagen: hash must be at least 1"},
   };
   for (const Bad& b : bad) {
     EXPECT_FALSE(parseDatagenParameters(b.line, p, error)) << b.line;

@@ -39,7 +39,7 @@ TEST(DatagenE2E, WritesTheAskedCountAndAppendsOnTheNextRun) {
   const std::regex first(
       "Tarq [^\r\n]*\r\n"
       "info string datagen out " + out + " positions 40 threads 2 nodes 200 seed 4 randomplies 8 hash 1\r\n"
-      "(info string datagen positions \\d+ pps \\d+ games \\d+ elapsed \\d+\r\n)*"
+      "(info string datagen positions \\d+ pps \\d+ games \\d+ elapsed \\d+ percent \\d+\\.\\d( left \\d+)?\r\n)*"
       "info string datagen positions 40 pps \\d+ games \\d+ elapsed \\d+ nodes \\d+ done\r\n");
   EXPECT_TRUE(std::regex_match(r.output, first)) << r.output;
 
@@ -60,16 +60,21 @@ TEST(DatagenE2E, WritesTheAskedCountAndAppendsOnTheNextRun) {
 TEST(DatagenE2E, ErrorsAreOneLineAndTheEngineCarriesOn) {
   const std::string dir = scratch("dir");
   mkdir(dir.c_str(), 0755);
+  const std::string text = scratch("notes.txt");
+  const std::string notes(100, 'n');
+  std::ofstream(text) << notes;
   struct Case {
     std::string command;
     std::string error;
   };
   const Case cases[] = {
-      {"datagen out /dev/full positions 20 threads 2 nodes 100 hash 1", "error: cannot write to /dev/full (disk full?)"},
+      {"datagen out /dev/full positions 20 threads 2 nodes 100 hash 1", "error: cannot write to /dev/full: disk full"},
       {"datagen out " + dir + " positions 5", "error: cannot open " + dir + " for writing"},
       {"datagen positions 5", "error: datagen needs out <path>"},
       {"datagen out x.bin book /nonexistent/book.epd", "error: cannot open book /nonexistent/book.epd"},
       {"datagen out x.bin nodes fast", "error: datagen: nodes needs a number, not fast"},
+      {"datagen out x.bin positions 0", "error: datagen: positions must be at least 1"},
+      {"datagen out " + text + " positions 5", "error: " + text + " does not read as records (record 0: more than 32 pieces): not a record file, left as it is"},
   };
   for (const Case& c : cases) {
     const RunResult r = runEngineWith(c.command + "\nisready\nquit\n", {}, 60000);
@@ -81,6 +86,27 @@ TEST(DatagenE2E, ErrorsAreOneLineAndTheEngineCarriesOn) {
     EXPECT_NE(r.output.find("readyok\r\n"), std::string::npos) << r.output;
   }
   rmdir(dir.c_str());
+  std::ifstream in(text);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), notes);
+}
+
+// Openings that end before a position worth recording (here a mate in one:
+// its only searched position has a mate score) used to keep datagen playing
+// for ever; it now gives up with an error.
+TEST(DatagenE2E, ABookOfDecidedPositionsEndsTheRun) {
+  const std::string book = scratch("decided.epd");
+  std::ofstream(book) << "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\n";
+  const std::string out = scratch("decided.bin");
+  const RunResult r =
+      runEngineWith("datagen out " + out + " book " + book + " positions 10 threads 2 nodes 100 hash 1\nisready\nquit\n",
+                    {}, 120000);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("error: datagen stopped: 1000 openings in a row gave no position to record"), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("info string datagen positions 0 pps 0 games 2000 elapsed \\d+ "
+                                                     "nodes \\d+ done\r\nreadyok\r\n")))
+      << r.output;
+  EXPECT_TRUE(records(out).empty());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The tarq-train program end to end: train on a small file, resume, export,
 // check a FEN, and refuse bad command lines with an error line.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
 
+#include "checkpoint.h"
 #include "dataset.h"
+#include "losslog.h"
 #include "quantised.h"
 #include "synthetic.h"
 #include "train_test_util.h"
@@ -18,8 +23,10 @@ struct ProgramRun {
   std::string output;  // stdout and stderr
 };
 
+// Under a time limit: a trainer that waits for ever (on a FIFO) fails the
+// test with exit code 124 instead of hanging it.
 ProgramRun runTrainer(const std::string& args) {
-  const std::string command = std::string(TARQ_TRAIN_BINARY) + " " + args + " 2>&1";
+  const std::string command = "timeout -k 10 120 " + std::string(TARQ_TRAIN_BINARY) + " " + args + " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ProgramRun r{-1, ""};
   if (!p) return r;
@@ -55,6 +62,13 @@ TEST_F(TrainerProgram, TrainResumeExportAndCheck) {
   EXPECT_TRUE(std::regex_search(r.output, std::regex("epoch 1/1: train loss 0\\.[0-9]+, validation loss 0\\.[0-9]+")))
       << r.output;
   EXPECT_NE(r.output.find("2970 training and 30 validation"), std::string::npos) << r.output;
+  const std::string lossLog = dir.file("out.loss.csv");
+  EXPECT_NE(r.output.find("loss per epoch in " + lossLog + " and " + dir.file("out.loss.svg")), std::string::npos)
+      << r.output;
+  std::vector<uint8_t> bytes;
+  std::string readError;
+  ASSERT_TRUE(readWholeFile(lossLog, bytes, readError)) << readError;
+  EXPECT_EQ(parseLossLog(std::string(bytes.begin(), bytes.end())).size(), 1u);
 
   // The checkpoint path follows --out; resuming takes the shape from it.
   r = runTrainer(shellQuoted(data) + " --epochs 2 --threads 2 --batch 256 --progress 0 --out " + shellQuoted(net) +
@@ -63,6 +77,8 @@ TEST_F(TrainerProgram, TrainResumeExportAndCheck) {
   EXPECT_NE(r.output.find("resuming"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("epoch 2/2"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("epoch 1/2"), std::string::npos) << r.output;
+  ASSERT_TRUE(readWholeFile(lossLog, bytes, readError)) << readError;
+  EXPECT_EQ(parseLossLog(std::string(bytes.begin(), bytes.end())).size(), 2u);
 
   const std::string exported = dir.file("exported.tqnn");
   r = runTrainer("--quantise " + shellQuoted(ckpt) + " --out " + shellQuoted(exported));
@@ -110,6 +126,124 @@ TEST_F(TrainerProgram, BadCommandLinesGiveAnErrorLine) {
     EXPECT_TRUE(std::regex_search(r.output, std::regex("(^|\n)error: "))) << args << "\n" << r.output;
   }
   EXPECT_FALSE(std::filesystem::exists(net));
+}
+
+struct Refusal {
+  std::string args;
+  std::string message;
+};
+
+void expectRefusals(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    const ProgramRun r = runTrainer(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args << "\n" << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("(^|\n)error: [^\n]*" + c.message)))
+        << c.args << "\n" << r.output;
+  }
+}
+
+// Outputs go only where a regular file may be written, never over an input
+// or another output: a FIFO or a device stays what it is, the data and the
+// checkpoint being resumed stay untouched.
+TEST_F(TrainerProgram, OutputsAreRegularFilesAndNoInput) {
+  const std::string fifo = dir.file("pipe"), device = dir.file("full"), resumed = dir.file("resumed.ckpt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A device of our own (the one /dev/full is): tests run as root, but a
+  // machine that refuses makes the device cases drop out, not fail.
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0644, makedev(1, 7)) == 0;
+  ASSERT_EQ(symlink(fifo.c_str(), dir.file("to-pipe").c_str()), 0);
+  ASSERT_EQ(symlink("games.bin", dir.file("to-data").c_str()), 0);
+  ASSERT_EQ(link(data.c_str(), dir.file("data-again.bin").c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(saveCheckpoint(resumed, makeTrainState({32, 1}, 1, 400.0f), error)) << error;
+  std::vector<uint8_t> dataBefore, resumedBefore;
+  ASSERT_TRUE(readWholeFile(data, dataBefore, error));
+  ASSERT_TRUE(readWholeFile(resumed, resumedBefore, error));
+
+  const std::string train = shellQuoted(data) + " --epochs 1 --hidden 32 --threads 1 --progress 0 ";
+  std::vector<Refusal> cases = {
+      {train + "--out " + shellQuoted(fifo), "--out [^\n]*pipe is a FIFO, not a regular file"},
+      {train + "--checkpoint " + shellQuoted(fifo), "--checkpoint [^\n]*pipe is a FIFO, not a regular file"},
+      {train + "--out " + shellQuoted(dir.file("to-pipe")), "to-pipe is a FIFO, not a regular file"},
+      {train + "--out " + shellQuoted(data), "--out [^\n]* is the data file"},
+      {train + "--checkpoint " + shellQuoted(data), "--checkpoint [^\n]* is the data file"},
+      {train + "--out " + shellQuoted(dir.file("data-again.bin")), "data-again.bin is the data file"},
+      {train + "--out " + shellQuoted(dir.file("to-data")), "to-data is the data file"},
+      {train + "--out " + shellQuoted(dir.file("n.tqnn")) + " --checkpoint " + shellQuoted(dir.file("n.tqnn")),
+       "--out and --checkpoint name the same file"},
+      {train + "--out " + shellQuoted(dir.file("n.tqnn")) + " --checkpoint " + shellQuoted(dir.file("./n.tqnn")),
+       "--out and --checkpoint name the same file"},
+      {train + "--out " + shellQuoted(resumed) + " --resume " + shellQuoted(resumed), "is the checkpoint to resume"},
+      {"--quantise " + shellQuoted(resumed) + " --out " + shellQuoted(resumed), "is the checkpoint"},
+      {"--quantise " + shellQuoted(resumed) + " --out " + shellQuoted(fifo), "is a FIFO, not a regular file"},
+  };
+  if (haveDevice) {
+    cases.push_back({train + "--out " + shellQuoted(device), "full is a device, not a regular file"});
+    cases.push_back({train + "--checkpoint " + shellQuoted(device), "full is a device, not a regular file"});
+  }
+  expectRefusals(cases);
+
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (haveDevice) {
+    ASSERT_EQ(lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  for (const char* name : {"to-pipe", "to-data"}) {
+    ASSERT_EQ(lstat(dir.file(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(readWholeFile(data, bytes, error));
+  EXPECT_TRUE(bytes == dataBefore);
+  ASSERT_TRUE(readWholeFile(resumed, bytes, error));
+  EXPECT_TRUE(bytes == resumedBefore);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("n.tqnn")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// A FIFO would make the trainer wait for a writer for ever and /dev/zero
+// never ends: inputs are regular files or a clear refusal.
+TEST_F(TrainerProgram, InputsAreRegularFiles) {
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string train = shellQuoted(data) + " --epochs 1 --hidden 32 --threads 1 --progress 0 --out " +
+                            shellQuoted(net);
+  expectRefusals({
+      {"--fit-k " + shellQuoted(fifo), "pipe is a FIFO, not a regular file"},
+      {shellQuoted(fifo) + " --epochs 1 --out " + shellQuoted(net), "pipe is a FIFO, not a regular file"},
+      {train + " --resume " + shellQuoted(fifo), "pipe is a FIFO, not a regular file"},
+      {train + " --resume /dev/zero", "/dev/zero is a device, not a regular file"},
+      {train + " --resume " + shellQuoted(data), "not a checkpoint file"},
+      {"--quantise " + shellQuoted(fifo) + " --out " + shellQuoted(net), "pipe is a FIFO, not a regular file"},
+      {"--eval-fen '4k3/8/8/8/8/8/8/4K3 w - - 0 1' --net " + shellQuoted(fifo), "pipe is a FIFO, not a regular file"},
+  });
+  EXPECT_FALSE(std::filesystem::exists(net));
+}
+
+// A link is followed: the file it names is renewed and the link stays.
+TEST_F(TrainerProgram, LinkedOutputsRenewTheirTargets) {
+  const std::string realNet = dir.file("real.tqnn"), realCkpt = dir.file("real.ckpt");
+  std::string error;
+  ASSERT_TRUE(saveCheckpoint(realCkpt, makeTrainState({32, 1}, 5, 400.0f), error)) << error;
+  ASSERT_EQ(symlink("real.tqnn", dir.file("net-link").c_str()), 0);  // target not there yet
+  ASSERT_EQ(symlink("real.ckpt", dir.file("ckpt-link").c_str()), 0);
+  const ProgramRun r = runTrainer(shellQuoted(data) + " --epochs 1 --hidden 32 --threads 1 --progress 0 --out " +
+                                  shellQuoted(dir.file("net-link")) + " --checkpoint " +
+                                  shellQuoted(dir.file("ckpt-link")));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  struct stat st;
+  for (const char* name : {"net-link", "ckpt-link"}) {
+    ASSERT_EQ(lstat(dir.file(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+  QuantNet q;
+  EXPECT_TRUE(readNetFile(realNet, q, error)) << error;
+  TrainState state;
+  ASSERT_TRUE(loadCheckpoint(realCkpt, state, error)) << error;
+  EXPECT_EQ(state.epochsDone, 1u);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ bool saveCheckpoint(const std::string& path, const TrainState& state, std::strin
 
 bool loadCheckpoint(const std::string& path, TrainState& state, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!readWholeFile(path, bytes, error)) return false;
+  const uint64_t largest = HEADER_BYTES + 12 * NetShape{MAX_HIDDEN, 8}.size() + 8;
+  if (!readWholeFile(path, bytes, error, largest)) return false;
   auto fail = [&](const std::string& why) {
     error = path + ": " + why;
     return false;
@@ -104,12 +105,11 @@ bool loadCheckpoint(const std::string& path, TrainState& state, std::string& err
 }
 
 bool isCheckpointFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string unused;
+  const File f = openRegularFile(path, unused);
   if (!f) return false;
   char magic[4] = {};
-  const bool ok = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "TQCK", 4) == 0;
-  std::fclose(f);
-  return ok;
+  return std::fread(magic, 1, 4, f.get()) == 4 && std::memcmp(magic, "TQCK", 4) == 0;
 }
 
 }  // namespace tarq::train

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "datagen/gamerecord.h"
+#include "files.h"
 
 namespace tarq::train {
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int MESSAGES_PER_FILE = 5;
 constexpr size_t CHUNK = 1 << 16;
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 bool startsWithGameMagic(FILE* f) {
   char head[tarq::GAME_MAGIC_SIZE];
@@ -104,14 +100,11 @@ bool expandInputs(const std::vector<std::string>& patterns, std::vector<std::str
 
 bool readRecordFile(const std::string& path, std::vector<Record>& out, std::ostream& log, std::string& error,
                     uint64_t limit) {
-  File f(std::fopen(path.c_str(), "rb"));
+  File f = openRegularFile(path, error);
   struct stat st;
-  if (!f || fstat(fileno(f.get()), &st) != 0) {
+  if (!f) return false;
+  if (fstat(fileno(f.get()), &st) != 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = path + " is not a regular file";
     return false;
   }
   const uint64_t size = uint64_t(st.st_size);

@@ -48,7 +48,8 @@ training options (default):
   --mirror            also train on the a-h mirror of each position without castling
                       rights (not the validation slice); give it again with --resume
   --out PATH          net file, written after every epoch (net.tqnn)
-  --checkpoint PATH   float checkpoint, written after every epoch (PATH of --out, .ckpt)
+  --checkpoint PATH   float checkpoint, written after every epoch (PATH of --out, .ckpt);
+                      beside it .loss.csv and .loss.svg, the loss of every epoch
   --resume CKPT       carry on from a checkpoint (shape, K and seed from it)
   --progress S        seconds between progress lines within an epoch, 0 = none (10)
 )";
@@ -113,11 +114,40 @@ bool number(const Args& args, const std::string& flag, T& out, T lo, T hi, std::
   return true;
 }
 
-std::string defaultCheckpointPath(const std::string& net) {
-  const std::string ext = ".tqnn";
-  if (net.size() > ext.size() && net.compare(net.size() - ext.size(), ext.size(), ext) == 0)
-    return net.substr(0, net.size() - ext.size()) + ".ckpt";
-  return net + ".ckpt";
+std::string withoutSuffix(const std::string& path, const std::string& ext) {
+  if (path.size() > ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0)
+    return path.substr(0, path.size() - ext.size());
+  return path;
+}
+
+std::string defaultCheckpointPath(const std::string& net) { return withoutSuffix(net, ".tqnn") + ".ckpt"; }
+
+struct NamedPath {
+  std::string name;  // how messages call it: "--out", "the loss log"
+  std::string path;
+};
+
+// Every output must be a place a regular file can be written, none may be
+// another output or an input: writing the net over the data or over the
+// checkpoint being resumed would lose it without a word.
+bool checkOutputs(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs, std::string& error) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (const std::string problem = outputPathProblem(outputs[i].path); !problem.empty()) {
+      error = outputs[i].name + " " + problem;
+      return false;
+    }
+    for (size_t j = 0; j < i; ++j)
+      if (sameFile(outputs[i].path, outputs[j].path)) {
+        error = outputs[j].name + " and " + outputs[i].name + " name the same file (" + outputs[i].path + ")";
+        return false;
+      }
+    for (const NamedPath& in : inputs)
+      if (sameFile(outputs[i].path, in.path)) {
+        error = outputs[i].name + " " + outputs[i].path + " is " + in.name + " " + in.path;
+        return false;
+      }
+  }
+  return true;
 }
 
 int evalFen(const Args& args) {
@@ -152,6 +182,8 @@ int quantiseMode(const Args& args) {
   if (!args.has("--out")) return fail("--quantise needs --out NET");
   TrainState st;
   std::string error;
+  if (!checkOutputs({{"--out", args.values.at("--out")}}, {{"the checkpoint", args.values.at("--quantise")}}, error))
+    return fail(error);
   if (!loadCheckpoint(args.values.at("--quantise"), st, error)) return fail(error);
   if (!writeNetFile(args.values.at("--out"), quantise(st.net), error)) return fail(error);
   std::printf("wrote %s (hidden %d, buckets %d, %u epochs)\n", args.values.at("--out").c_str(), st.net.shape.hidden,
@@ -202,8 +234,50 @@ int run(int argc, char** argv) {
     else return fail("--schedule " + s + ": cosine or step");
   }
 
-  Dataset data;
   const bool bench = args.has("--bench");
+  const bool fitOnly = args.has("--fit-k");
+  std::vector<std::string> files;
+  if (!bench) {
+    if (args.positional.empty()) return fail("no data files given (see --help)");
+    if (!expandInputs(args.positional, files, error)) return fail(error);
+  }
+  if (!bench && !fitOnly) {
+    o.netPath = args.has("--out") ? args.values.at("--out") : "net.tqnn";
+    o.checkpointPath = args.has("--checkpoint") ? args.values.at("--checkpoint") : defaultCheckpointPath(o.netPath);
+    const std::string stem = withoutSuffix(o.checkpointPath, ".ckpt");
+    o.lossLogPath = stem + ".loss.csv";
+    o.lossCurvePath = stem + ".loss.svg";
+    std::vector<NamedPath> inputs;
+    for (const std::string& f : files) inputs.push_back({"the data file", f});
+    if (!checkOutputs({{"--out", o.netPath},
+                       {"--checkpoint", o.checkpointPath},
+                       {"the loss log", o.lossLogPath},
+                       {"the loss curve", o.lossCurvePath}},
+                      inputs, error))
+      return fail(error);
+    // Resuming renews the checkpoint it read, which is the point; the net
+    // written over it would lose it.
+    if (args.has("--resume") && sameFile(o.netPath, args.values.at("--resume")))
+      return fail("--out " + o.netPath + " is the checkpoint to resume " + args.values.at("--resume"));
+  }
+
+  // A checkpoint is read before the data, which can take minutes, so that a
+  // wrong one is found at once.
+  TrainState state;
+  const bool resume = args.has("--resume") && !fitOnly;
+  if (resume) {
+    if (!loadCheckpoint(args.values.at("--resume"), state, error)) return fail(error);
+    if ((args.has("--hidden") && state.net.shape.hidden != shape.hidden) ||
+        (args.has("--buckets") && state.net.shape.buckets != shape.buckets))
+      return fail("the checkpoint is a " + std::to_string(state.net.shape.hidden) + "x" +
+                  std::to_string(state.net.shape.buckets) + " net, not the --hidden/--buckets given");
+    if (args.has("--seed")) state.seed = seed;
+    if (k > 0) state.k = k;
+    std::printf("resuming %s after %u epochs (%llu steps)\n", args.values.at("--resume").c_str(), state.epochsDone,
+                (unsigned long long)state.step);
+  }
+
+  Dataset data;
   if (bench) {
     SyntheticOptions so;
     so.minPieces = 12;
@@ -211,9 +285,6 @@ int run(int argc, char** argv) {
     data.train = syntheticRecords(n, so);
     if (k == 0) k = float(so.k);
   } else {
-    if (args.positional.empty()) return fail("no data files given (see --help)");
-    std::vector<std::string> files;
-    if (!expandInputs(args.positional, files, error)) return fail(error);
     const auto t0 = std::chrono::steady_clock::now();
     if (!loadDataset(files, valFraction, maxPositions, data, std::cerr, error)) return fail(error);
     std::printf("data: %zu files, %zu training and %zu validation positions, read in %.1f s\n", files.size(),
@@ -227,24 +298,13 @@ int run(int argc, char** argv) {
   }
   if (data.train.size() > UINT32_MAX) return fail("more than 2^32 training records; use --max-positions");
 
-  if (args.has("--fit-k")) {
+  if (fitOnly) {
     const ScaleFit fit = fitScale(data.train);
     std::printf("K = %.1f (mean squared error %.6f over %zu positions)\n", fit.k, fit.mse, fit.samples);
     return 0;
   }
 
-  TrainState state;
-  if (args.has("--resume")) {
-    if (!loadCheckpoint(args.values.at("--resume"), state, error)) return fail(error);
-    if ((args.has("--hidden") && state.net.shape.hidden != shape.hidden) ||
-        (args.has("--buckets") && state.net.shape.buckets != shape.buckets))
-      return fail("the checkpoint is a " + std::to_string(state.net.shape.hidden) + "x" +
-                  std::to_string(state.net.shape.buckets) + " net, not the --hidden/--buckets given");
-    if (args.has("--seed")) state.seed = seed;
-    if (k > 0) state.k = k;
-    std::printf("resuming %s after %u epochs (%llu steps)\n", args.values.at("--resume").c_str(), state.epochsDone,
-                (unsigned long long)state.step);
-  } else {
+  if (!resume) {
     if (k == 0) {
       const ScaleFit fit = fitScale(data.train);
       k = float(fit.k);
@@ -254,10 +314,6 @@ int run(int argc, char** argv) {
     state = makeTrainState(shape, seed, k);
   }
 
-  if (!bench) {
-    o.netPath = args.has("--out") ? args.values.at("--out") : "net.tqnn";
-    o.checkpointPath = args.has("--checkpoint") ? args.values.at("--checkpoint") : defaultCheckpointPath(o.netPath);
-  }
   if (bench) {
     o.epochs = int(state.epochsDone) + 1;
     o.progressSeconds = 0;
@@ -270,7 +326,8 @@ int run(int argc, char** argv) {
   Trainer trainer(state, o);
   if (!trainer.run(data, std::cout, error)) return fail(error);
   if (!bench && state.epochsDone > epochsBefore)
-    std::printf("wrote %s and %s\n", o.netPath.c_str(), o.checkpointPath.c_str());
+    std::printf("wrote %s and %s; loss per epoch in %s and %s\n", o.netPath.c_str(), o.checkpointPath.c_str(),
+                o.lossLogPath.c_str(), o.lossCurvePath.c_str());
   return 0;
 }
 

@@ -34,10 +34,6 @@ uint32_t getU32(const uint8_t* p) {
 int16_t getI16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 uint64_t getU64(const uint8_t* p) { return uint64_t(getU32(p)) | uint64_t(getU32(p + 4)) << 32; }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 QuantNet quantise(const FloatNet& net) {
@@ -178,53 +174,14 @@ bool parseNet(const uint8_t* data, size_t size, QuantNet& out, std::string& erro
   return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(tmp.c_str(), "wb"));
-    if (!f) {
-      error = "cannot create " + tmp + ": " + std::strerror(errno);
-      return false;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || std::fflush(f.get()) != 0) {
-      error = "cannot write " + tmp + ": " + std::strerror(errno);
-      f.reset();
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  if (std::ferror(f.get())) {
-    error = "read error in " + path;
-    return false;
-  }
-  return true;
-}
-
 bool writeNetFile(const std::string& path, const QuantNet& net, std::string& error) {
   return writeFileAtomically(path, serialiseNet(net), error);
 }
 
 bool readNetFile(const std::string& path, QuantNet& out, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!readWholeFile(path, bytes, error)) return false;
+  // The largest net the engine loads is under 2 MB.
+  if (!readWholeFile(path, bytes, error, uint64_t(64) << 20)) return false;
   if (!parseNet(bytes.data(), bytes.size(), out, error)) {
     error = path + ": " + error;
     return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "network.h"
 
 namespace tarq::train {
@@ -49,9 +50,5 @@ bool parseNet(const uint8_t* data, size_t size, QuantNet& out, std::string& erro
 // never leaves a damaged net under the final name.
 bool writeNetFile(const std::string& path, const QuantNet& net, std::string& error);
 bool readNetFile(const std::string& path, QuantNet& out, std::string& error);
-
-// Shared by the net and checkpoint files.
-bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace tarq::train

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <thread>
 
+#include "losslog.h"
 #include "quantised.h"
 #include "rng.h"
 #include "shuffle.h"
@@ -162,6 +163,16 @@ std::string withCommas(uint64_t n) {
   return s;
 }
 
+// "45s", "12m05s", "3h20m": the time left in an epoch, read at a glance.
+std::string durationText(double s) {
+  const uint64_t t = uint64_t(std::max(0.0, s) + 0.5);
+  char buf[32];
+  if (t < 60) std::snprintf(buf, sizeof buf, "%llus", (unsigned long long)t);
+  else if (t < 3600) std::snprintf(buf, sizeof buf, "%llum%02llus", (unsigned long long)(t / 60), (unsigned long long)(t % 60));
+  else std::snprintf(buf, sizeof buf, "%lluh%02llum", (unsigned long long)(t / 3600), (unsigned long long)(t / 60 % 60));
+  return buf;
+}
+
 }  // namespace
 
 float learningRate(const TrainOptions& o, uint32_t epoch, double fraction) {
@@ -298,10 +309,12 @@ double Trainer::trainEpoch(const std::vector<Record>& records, std::ostream* log
         const size_t done = lo + n;
         double lossSum = 0;
         for (const Worker& x : workers) lossSum += x.lossSum;
-        char line[160];
-        std::snprintf(line, sizeof line, "  epoch %u: %5.1f%%, %s positions, loss %.6f, %s pos/s\n", epoch + 1,
-                      100.0 * double(done) / double(total), withCommas(done).c_str(), lossSum / double(done),
-                      withCommas(uint64_t(double(done) / seconds(start))).c_str());
+        const double rate = double(done) / std::max(seconds(start), 1e-9);
+        char line[200];
+        std::snprintf(line, sizeof line, "  epoch %u: %5.1f%%, %s positions, loss %.6f, %s pos/s, %s left\n",
+                      epoch + 1, 100.0 * double(done) / double(total), withCommas(done).c_str(),
+                      lossSum / double(done), withCommas(uint64_t(rate)).c_str(),
+                      durationText(double(total - done) / rate).c_str());
         *log << line << std::flush;
       }
     }
@@ -323,21 +336,43 @@ bool Trainer::run(const Dataset& data, std::ostream& log, std::string& error) {
     log << "nothing to do: " << state_.epochsDone << " of " << options_.epochs << " epochs already done\n";
     return true;
   }
+  // The history of the epochs the state holds: an earlier run's lines when
+  // resuming, none for a fresh start.
+  std::vector<EpochLoss> history;
+  if (!options_.lossLogPath.empty() && state_.epochsDone > 0) {
+    std::vector<uint8_t> bytes;
+    std::string unused;
+    if (readWholeFile(options_.lossLogPath, bytes, unused, uint64_t(64) << 20))
+      history = parseLossLog(std::string(bytes.begin(), bytes.end()));
+    std::erase_if(history, [&](const EpochLoss& e) { return e.epoch > state_.epochsDone; });
+  }
   char line[256];
   while (state_.epochsDone < uint32_t(options_.epochs)) {
     const auto start = Clock::now();
     const uint32_t epoch = state_.epochsDone;
     const double trainLoss = trainEpoch(data.train, &log);
     const double elapsed = seconds(start);
-    const std::string validation =
-        data.validation.empty() ? std::string("none") : std::to_string(meanLoss(data.validation));
+    const double validationLoss = data.validation.empty() ? -1.0 : meanLoss(data.validation);
+    const std::string validation = validationLoss < 0 ? std::string("none") : std::to_string(validationLoss);
+    const double rate = double(learningRate(options_, epoch, 0.0));
     std::snprintf(line, sizeof line,
                   "epoch %u/%d: train loss %.6f, validation loss %s, lr %.6f, %s pos/s, %.1f s\n", epoch + 1,
-                  options_.epochs, trainLoss, validation.c_str(), double(learningRate(options_, epoch, 0.0)),
+                  options_.epochs, trainLoss, validation.c_str(), rate,
                   withCommas(uint64_t(double(data.train.size()) / std::max(elapsed, 1e-9))).c_str(), elapsed);
     log << line << std::flush;
     if (!options_.checkpointPath.empty() && !saveCheckpoint(options_.checkpointPath, state_, error)) return false;
     if (!options_.netPath.empty() && !writeNetFile(options_.netPath, quantise(state_.net), error)) return false;
+    history.push_back({epoch + 1, trainLoss, validationLoss, rate, seconds(start)});
+    if (!options_.lossLogPath.empty()) {
+      const std::string text = lossLogText(history);
+      if (!writeFileAtomically(options_.lossLogPath, std::vector<uint8_t>(text.begin(), text.end()), error))
+        return false;
+    }
+    if (!options_.lossCurvePath.empty()) {
+      const std::string svg = lossCurveSvg(history);
+      if (!writeFileAtomically(options_.lossCurvePath, std::vector<uint8_t>(svg.begin(), svg.end()), error))
+        return false;
+    }
   }
   return true;
 }

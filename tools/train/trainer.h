@@ -38,6 +38,8 @@ struct TrainOptions {
   double progressSeconds = 10.0;  // 0: no lines within an epoch
   std::string netPath;            // written after each epoch when not empty
   std::string checkpointPath;     // likewise
+  std::string lossLogPath;        // likewise: every epoch's loss so far (losslog.h)
+  std::string lossCurvePath;      // likewise: the picture of it
 };
 
 // epoch counted from 0; fraction in [0, 1) of the way through it.
@@ -65,11 +67,13 @@ class Trainer {
 
   // The state's next epoch: one pass over the records in that epoch's
   // shuffled order, one AdamW step per batch. Returns the mean training
-  // loss; progress lines go to `log` when given.
+  // loss; progress lines (share done, loss, speed, time left in the epoch)
+  // go to `log` when given.
   double trainEpoch(const std::vector<Record>& records, std::ostream* log);
 
   // Epochs from the state's count up to options.epochs; after each, the
-  // validation loss, a line on `log`, the checkpoint and the net.
+  // validation loss, a line on `log`, the checkpoint, the net, the loss log
+  // and its picture.
   bool run(const Dataset& data, std::ostream& log, std::string& error);
 
  private:
