@@ -95,5 +95,7 @@ npm run --silent build >"$log" 2>&1 || {
 }
 say "the page in $(basename "$CHROMIUM") (screenshot in web/test-output/analysis.png)"
 t0=$(date +%s)
-timeout 300 node test/browser-test.mjs || fail "browser checks failed"
+TARQ_BENCH_NODES=$n_native timeout 300 node test/browser-test.mjs | tee "$log" || fail "browser checks failed"
+browser_nps=$(sed -n "s/^browser bench: \([0-9]*\).*/\1/p" "$log")
+say "bench nodes per second: $browser_nps in Chromium, $(nps <<<"$wasm_out") under node, $(nps <<<"$native_out") native"
 say "browser checks took $(($(date +%s) - t0)) s; all passed in $(($(date +%s) - start)) s"

@@ -143,6 +143,30 @@ try {
   await page.click('#set-fen')
   check((await page.textContent('#message')) === '', 'a FEN without move counters is accepted')
 
+  // The engine's bench in a worker of its own: the node count must be the
+  // native engine's (TARQ_BENCH_NODES, when given), and the speed is shown.
+  const bench = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const w = new Worker('./engine/tarq.js')
+        const out = {}
+        w.onmessage = (e) => {
+          if (typeof e.data !== 'string') return resolve(out)
+          const m = /^(Nodes searched|Nodes\/second) *: *(\d+)/.exec(e.data)
+          if (m) out[m[1] === 'Nodes searched' ? 'nodes' : 'nps'] = +m[2]
+          if (out.nps !== undefined) {
+            w.terminate()
+            resolve(out)
+          }
+        }
+        w.postMessage('bench')
+      }),
+  )
+  const expected = process.env.TARQ_BENCH_NODES
+  check(bench.nodes > 0 && (!expected || bench.nodes === +expected),
+    `bench in the browser: ${bench.nodes} nodes${expected ? ` (native ${expected})` : ''}`)
+  console.log(`browser bench: ${bench.nps} nodes/s`)
+
   check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? ': ' + pageErrors.join(' | ') : ''}`)
 } catch (e) {
   console.log(`FAIL ${e.message}`)
