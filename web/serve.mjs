@@ -16,14 +16,15 @@ const types = {
   '.map': 'application/json',
 }
 
-export function serve(root, port = 8080) {
+// isolate false leaves the two headers out (the test's page without them).
+export function serve(root, port = 8080, isolate = true) {
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname)
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path))
-    const headers = {
-      'Cross-Origin-Opener-Policy': 'same-origin',
-      'Cross-Origin-Embedder-Policy': 'require-corp',
-      'Cache-Control': 'no-cache',
+    const headers = { 'Cache-Control': 'no-cache' }
+    if (isolate) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin'
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp'
     }
     if (file !== root && !file.startsWith(root + sep)) {
       res.writeHead(403, headers).end()

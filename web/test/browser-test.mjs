@@ -162,12 +162,47 @@ try {
         w.postMessage('bench')
       }),
   )
+  // Two search threads in the browser: a search ends with a legal move.
+  const twoThreads = await page.evaluate(
+    (fen) =>
+      new Promise((resolve) => {
+        const w = new Worker('./engine/tarq.js')
+        const out = []
+        w.onmessage = (e) => {
+          out.push(e.data)
+          if (typeof e.data !== 'string' || e.data.startsWith('bestmove')) {
+            w.terminate()
+            resolve(out)
+          }
+        }
+        for (const c of ['setoption name Threads value 2', `position fen ${fen}`, 'go depth 12']) w.postMessage(c)
+      }),
+    FEN,
+  )
+  const best = (twoThreads.at(-1) || '').toString().split(' ')[1] || ''
+  const bestLegal = new Chess(FEN).moves({ verbose: true }).some((m) => m.lan === best)
+  check(twoThreads.some((l) => /^info string .*threads 0 1/.test(l)) && bestLegal,
+    `with Threads 2 the search ends with a legal bestmove (${best})`)
+
   const expected = process.env.TARQ_BENCH_NODES
   check(bench.nodes > 0 && (!expected || bench.nodes === +expected),
     `bench in the browser: ${bench.nodes} nodes${expected ? ` (native ${expected})` : ''}`)
   console.log(`browser bench: ${bench.nps} nodes/s`)
 
   check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? ': ' + pageErrors.join(' | ') : ''}`)
+
+  // Served without the isolation headers, the page says why the engine
+  // cannot start instead of failing silently.
+  const plain = await serve(join(here, '..', 'dist'), 0, false)
+  try {
+    const page2 = await browser.newPage()
+    await page2.goto(`http://127.0.0.1:${plain.address().port}/`)
+    const text = await page2.textContent('#message')
+    check(/not cross-origin isolated/.test(text), `without the headers the page says so: "${text.slice(0, 60)}..."`)
+    await page2.close()
+  } finally {
+    plain.close()
+  }
 } catch (e) {
   console.log(`FAIL ${e.message}`)
   failures++
