@@ -176,7 +176,9 @@ function onEngineLine(line, context) {
   }
 }
 
-const engine = new Engine('./engine/tarq.js', onEngineLine)
+// Threads need SharedArrayBuffer, which a browser grants only to pages
+// served cross-origin isolated; without it the page is a board alone.
+const engine = self.crossOriginIsolated ? new Engine('./engine/tarq.js', onEngineLine) : null
 
 // ---- searches ----
 
@@ -235,7 +237,7 @@ function positionChanged() {
   else if (game.isDraw()) message('Draw.', 'info')
   if (analysing && !game.isGameOver()) startAnalysis()
   else {
-    if (engine.searching) engine.stop()
+    if (engine && engine.searching) engine.stop()
     analysing = false
     clearAnalysis()
     setStatus('ready')
@@ -332,9 +334,7 @@ $('multipv').addEventListener('change', () => {
 $('fen').value = game.fen()
 for (const id of ['start', 'stop', 'play']) $(id).disabled = true
 
-// Threads need SharedArrayBuffer, which a browser grants only to pages
-// served cross-origin isolated.
-if (!self.crossOriginIsolated) {
+if (!engine) {
   setStatus('engine unavailable')
   message(
     'This page is not cross-origin isolated, so the engine cannot start: serve it with the headers ' +
