@@ -33,6 +33,8 @@ await build({
 const board = join(here, 'node_modules', 'cm-chessboard', 'assets')
 cpSync(join(board, 'chessboard.css'), join(dist, 'assets', 'chessboard.css'))
 cpSync(join(board, 'pieces', 'standard.svg'), join(dist, 'assets', 'pieces', 'standard.svg'))
+const dialog = join('extensions', 'promotion-dialog', 'promotion-dialog.css')
+cpSync(join(board, dialog), join(dist, 'assets', dialog))
 for (const f of ['index.html', 'style.css']) cpSync(join(here, f), join(dist, f))
 for (const f of engineFiles) cpSync(join(wasmDir, f), join(dist, 'engine', f))
 console.log(`built ${dist}`)

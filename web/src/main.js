@@ -1,6 +1,7 @@
 // The analysis page: a board (cm-chessboard), the game and its notation
 // (chess.js), and the engine in a Web Worker beside them.
 import { Chessboard, COLOR, FEN, INPUT_EVENT_TYPE } from 'cm-chessboard/src/Chessboard.js'
+import { PromotionDialog, PROMOTION_DIALOG_RESULT_TYPE } from 'cm-chessboard/src/extensions/promotion-dialog/PromotionDialog.js'
 import { Chess, validateFen } from 'chess.js'
 import { Engine } from './engine.js'
 
@@ -17,6 +18,7 @@ const board = new Chessboard($('board'), {
   position: FEN.start,
   assetsUrl: './assets/',
   style: { pieces: { file: 'pieces/standard.svg' }, animationDuration: 150 },
+  extensions: [{ class: PromotionDialog }],
 })
 
 function message(text, kind = 'error') {
@@ -299,10 +301,15 @@ board.enableMoveInput((event) => {
       return !!piece && piece.color === game.turn()
     }
     case INPUT_EVENT_TYPE.validateMoveInput: {
-      // Promotions become queens: the page has no piece chooser.
-      const piece = game.get(event.squareFrom)
-      const promotion = piece && piece.type === 'p' && /[18]$/.test(event.squareTo) ? 'q' : undefined
-      return playMove({ from: event.squareFrom, to: event.squareTo, promotion })
+      const { squareFrom: from, squareTo: to } = event
+      const promotes = game.moves({ square: from, verbose: true }).some((m) => m.to === to && m.promotion)
+      if (!promotes) return playMove({ from, to })
+      // The pawn stands on its square while the user picks the piece.
+      board.showPromotionDialog(to, game.turn(), (result) => {
+        if (result.type === PROMOTION_DIALOG_RESULT_TYPE.pieceSelected) playMove({ from, to, promotion: result.piece[1] })
+        else board.setPosition(game.fen(), true)
+      })
+      return true
     }
   }
   return true

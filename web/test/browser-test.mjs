@@ -128,6 +128,16 @@ try {
   await page.waitForFunction(() => document.getElementById('moves').textContent === '1. e4 e5')
   check(true, 'the reply by clicks too')
 
+  // A promotion asks for the piece: a knight, with check.
+  await page.fill('#fen', '8/4P1k1/8/8/8/8/8/4K3 w - - 0 1')
+  await page.click('#set-fen')
+  await square('e7').click()
+  await square('e8').click()
+  await page.locator('rect.promotion-dialog-button[data-piece="wn"]').click()
+  await page.waitForFunction(() => document.getElementById('moves').textContent !== '')
+  check((await page.textContent('#moves')) === '1. e8=N+', `the promotion piece is the one picked (${await page.textContent('#moves')})`)
+  await page.click('#undo')
+
   // Bad FENs get a clear message and leave the game alone.
   const movesBefore = await page.textContent('#moves')
   for (const bad of ['rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w KQkq - 0 1', 'not a fen', '8/8/8/8/8/8/8/8 w - - 0 1',
