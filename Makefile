@@ -41,7 +41,7 @@ fuzz:
 	$(MAKE) -C tools/fuzz
 
 clean:
-	rm -rf build build-native build-san build-win build-fuzz build-pgo build-arm64
+	rm -rf build build-native build-san build-win build-fuzz build-pgo build-arm64 build-wasm
 
 # Windows executable, cross-compiled with mingw-w64 into build-win/tarq.exe.
 .PHONY: windows
@@ -88,3 +88,14 @@ pgo:
 arm64:
 	cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release -DTARQ_BENCH=OFF
 	cmake --build build-arm64 --target tarq -j $(JOBS)
+
+# WebAssembly engine for the analysis page (web/), built with Debian's
+# emscripten into build-wasm/: tarq.js, tarq.wasm and tarq.worker.js. It
+# runs in a Web Worker of a cross-origin isolated page, or under node
+# (node build-wasm/tarq.js bench). WASM_SIMD=OFF builds the scalar version.
+WASM_SIMD ?= ON
+.PHONY: wasm
+wasm:
+	cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DTARQ_WASM_SIMD=$(WASM_SIMD) -DTARQ_TESTS=OFF -DTARQ_BENCH=OFF -DTARQ_TRAINER=OFF
+	cmake --build build-wasm --target tarq -j $(JOBS)

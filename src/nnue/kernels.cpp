@@ -17,12 +17,13 @@ bool simdLevelSupported(SimdLevel level) {
       return false;
 #endif
     case SimdLevel::Neon: return NeonKernels != nullptr;
+    case SimdLevel::Simd128: return Simd128Kernels != nullptr;
   }
   return false;
 }
 
 SimdLevel bestSimdLevel() {
-  for (SimdLevel l : {SimdLevel::Avx2, SimdLevel::Neon, SimdLevel::Sse2})
+  for (SimdLevel l : {SimdLevel::Avx2, SimdLevel::Neon, SimdLevel::Simd128, SimdLevel::Sse2})
     if (simdLevelSupported(l)) return l;
   return SimdLevel::Scalar;
 }
@@ -33,6 +34,7 @@ const char* simdLevelName(SimdLevel level) {
     case SimdLevel::Sse2: return "sse2";
     case SimdLevel::Avx2: return "avx2";
     case SimdLevel::Neon: return "neon";
+    case SimdLevel::Simd128: return "simd128";
   }
   return "?";
 }
@@ -42,6 +44,7 @@ const NetKernels& netKernels(SimdLevel level) {
     case SimdLevel::Sse2: return *Sse2Kernels;
     case SimdLevel::Avx2: return *Avx2Kernels;
     case SimdLevel::Neon: return *NeonKernels;
+    case SimdLevel::Simd128: return *Simd128Kernels;
     case SimdLevel::Scalar: break;
   }
   return ScalarKernels;

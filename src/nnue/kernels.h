@@ -1,6 +1,7 @@
 // The network's arithmetic on rows of int16 values, in one version per
 // instruction set: plain C++ (every machine), SSE2 (the x86-64 baseline),
-// AVX2 (picked at run time where the processor has it) and NEON (aarch64).
+// AVX2 (picked at run time where the processor has it), NEON (aarch64) and
+// SIMD128 (WebAssembly built with SIMD).
 //
 // Every version gives the same bits: the rows are added with int16
 // wrap-around and the output sum with int32 wrap-around, and both results
@@ -16,7 +17,7 @@
 
 namespace tarq {
 
-enum class SimdLevel : int { Scalar, Sse2, Avx2, Neon };
+enum class SimdLevel : int { Scalar, Sse2, Avx2, Neon, Simd128 };
 
 struct NetKernels {
   // out = in + add0 - sub0, and the variants with a second removal and a
@@ -47,5 +48,6 @@ extern const NetKernels ScalarKernels;
 extern const NetKernels* const Sse2Kernels;
 extern const NetKernels* const Avx2Kernels;
 extern const NetKernels* const NeonKernels;
+extern const NetKernels* const Simd128Kernels;
 
 }  // namespace tarq
