@@ -7,11 +7,11 @@
 #include "nnue/evaluate.h"
 #include "platform/platform.h"
 
-namespace tarq {
+// The bytes of src/nnue/nets/default.tqnn (nnue/netimage.cpp).
+extern "C" const unsigned char tarq_default_net[];
+extern "C" const uint64_t tarq_default_net_size;
 
-// Generated at build time from src/nnue/nets/default.tqnn.
-extern const unsigned char DefaultNetworkImage[];
-extern const size_t DefaultNetworkImageSize;
+namespace tarq {
 
 const Network* ActiveNetwork = nullptr;
 const NetKernels* ActiveKernels = &ScalarKernels;
@@ -58,8 +58,8 @@ const char* readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) 
 
 }  // namespace
 
-const uint8_t* builtinNetworkData() { return DefaultNetworkImage; }
-size_t builtinNetworkSize() { return DefaultNetworkImageSize; }
+const uint8_t* builtinNetworkData() { return tarq_default_net; }
+size_t builtinNetworkSize() { return size_t(tarq_default_net_size); }
 
 SimdLevel activeSimdLevel() { return Level; }
 

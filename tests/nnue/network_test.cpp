@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "board/makemove.h"
 #include "nnue/evaluate.h"
@@ -111,10 +112,16 @@ TEST(NetworkFile, RefusesBadFiles) {
   EXPECT_EQ(readNetwork(f.data(), f.size(), net), NetError::Ok);
 }
 
-TEST(NetworkFile, BuiltinNetworkIsValid) {
+// The executable carries the repository's net file byte for byte.
+TEST(NetworkFile, BuiltinNetworkIsTheNetFile) {
   Network net;
   ASSERT_EQ(readNetwork(builtinNetworkData(), builtinNetworkSize(), net), NetError::Ok);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(builtinNetworkData()) % 64, 0u);
+  std::ifstream in(TARQ_SOURCE_DIR "/src/nnue/nets/default.tqnn", std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read the net file";
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(file.size(), builtinNetworkSize());
+  EXPECT_EQ(std::memcmp(file.data(), builtinNetworkData(), file.size()), 0);
 }
 
 // EvalFile: a file that cannot be used leaves the network in use in place.
