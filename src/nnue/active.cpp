@@ -1,4 +1,7 @@
 // Which network the engine evaluates with: the built-in one or an EvalFile.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +67,15 @@ size_t builtinNetworkSize() { return size_t(tarq_default_net_size); }
 SimdLevel activeSimdLevel() { return Level; }
 
 void initNetwork() {
-  Level = bestSimdLevel();
+  // TARQ_SIMD forces a lower path, for tests and speed comparisons.
+  const char* requested = std::getenv("TARQ_SIMD");
+  const char* why = nullptr;
+  Level = chooseSimdLevel(requested, &why);
+  if (why) {
+    const std::string shown(requested, std::min<size_t>(std::strlen(requested), 64));
+    printLoadLine("info string TARQ_SIMD=", shown,
+                  (std::string(": ") + why + "; using " + simdLevelName(Level)).c_str());
+  }
   ActiveKernels = &netKernels(Level);
   Network net;
   if (readNetwork(builtinNetworkData(), builtinNetworkSize(), net) == NetError::Ok) install(std::move(net));

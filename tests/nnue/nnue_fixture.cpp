@@ -54,7 +54,7 @@ std::vector<SuitePosition> perftSuite() {
 
 std::vector<SimdLevel> supportedLevels() {
   std::vector<SimdLevel> out;
-  for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Neon})
+  for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::Neon})
     if (simdLevelSupported(l)) out.push_back(l);
   return out;
 }
