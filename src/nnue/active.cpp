@@ -49,7 +49,7 @@ const char* readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) 
   const char* error = nullptr;
   if (size == 0)
     error = netErrorText(NetError::Empty);
-  else if (size > networkFileSize(NET_MAX_HIDDEN, NET_MAX_BUCKETS))
+  else if (size > networkFileSize(NET_MAX_HIDDEN, NET_MAX_BUCKETS, NET_MAX_KING_BUCKETS))
     error = "the file is larger than any network";
   else {
     bytes.resize(size_t(size));
@@ -99,6 +99,8 @@ bool loadNetwork(const char* path) {
       if (e != NetError::Ok) error = netErrorText(e);
     }
   }
+  // The file format has input buckets; the evaluation does not use them yet.
+  if (!error && net.kingBuckets) error = "king-bucketed networks (format version 2) are not supported by this build";
   const std::string shown = builtin ? std::string("built-in network") : "network " + name;
   if (error) {
     printLoadLine("error: ", shown, (std::string(": ") + error + "; the previous network stays").c_str());
