@@ -1,8 +1,9 @@
-# Writes a C++ source that holds a file's bytes as an array, so that the
-# executable carries the file with it on every platform (no assembler
-# directives, no resource compiler).
+# Writes a C++ source that holds a file's bytes as an array: the WebAssembly
+# build's way to carry the built-in network, as its assembler takes no
+# .incbin section of the kind src/nnue/netimage.cpp writes.
 #   cmake -DINPUT=<file> -DOUTPUT=<.cpp> -DSYMBOL=<name> -P embed_file.cmake
-# Defines tarq::<SYMBOL>[] (64-byte aligned) and tarq::<SYMBOL>Size.
+# Defines extern "C" <SYMBOL>[] (64-byte aligned) and <SYMBOL>_size, the
+# symbols netimage.cpp defines elsewhere.
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
@@ -13,11 +14,9 @@ if(size EQUAL 0)
 endif()
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT} by cmake/embed_file.cmake; do not edit.\n"
-  "#include <cstddef>\n"
-  "namespace tarq {\n"
-  "extern const unsigned char ${SYMBOL}[];\n"
-  "extern const size_t ${SYMBOL}Size;\n"
+  "#include <cstdint>\n"
+  "extern \"C\" const unsigned char ${SYMBOL}[];\n"
+  "extern \"C\" const uint64_t ${SYMBOL}_size;\n"
   "alignas(64) const unsigned char ${SYMBOL}[] = {\n${bytes}\n};\n"
-  "const size_t ${SYMBOL}Size = ${size};\n"
-  "}  // namespace tarq\n")
+  "const uint64_t ${SYMBOL}_size = ${size};\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,4 +1,7 @@
 // Which network the engine evaluates with: the built-in one or an EvalFile.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,11 +10,11 @@
 #include "nnue/evaluate.h"
 #include "platform/platform.h"
 
-namespace tarq {
+// The bytes of src/nnue/nets/default.tqnn (nnue/netimage.cpp).
+extern "C" const unsigned char tarq_default_net[];
+extern "C" const uint64_t tarq_default_net_size;
 
-// Generated at build time from src/nnue/nets/default.tqnn.
-extern const unsigned char DefaultNetworkImage[];
-extern const size_t DefaultNetworkImageSize;
+namespace tarq {
 
 const Network* ActiveNetwork = nullptr;
 const NetKernels* ActiveKernels = &ScalarKernels;
@@ -46,7 +49,7 @@ const char* readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) 
   const char* error = nullptr;
   if (size == 0)
     error = netErrorText(NetError::Empty);
-  else if (size > networkFileSize(NET_MAX_HIDDEN, NET_MAX_BUCKETS))
+  else if (size > networkFileSize(NET_MAX_HIDDEN, NET_MAX_BUCKETS, NET_MAX_KING_BUCKETS))
     error = "the file is larger than any network";
   else {
     bytes.resize(size_t(size));
@@ -58,13 +61,21 @@ const char* readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) 
 
 }  // namespace
 
-const uint8_t* builtinNetworkData() { return DefaultNetworkImage; }
-size_t builtinNetworkSize() { return DefaultNetworkImageSize; }
+const uint8_t* builtinNetworkData() { return tarq_default_net; }
+size_t builtinNetworkSize() { return size_t(tarq_default_net_size); }
 
 SimdLevel activeSimdLevel() { return Level; }
 
 void initNetwork() {
-  Level = bestSimdLevel();
+  // TARQ_SIMD forces a lower path, for tests and speed comparisons.
+  const char* requested = std::getenv("TARQ_SIMD");
+  const char* why = nullptr;
+  Level = chooseSimdLevel(requested, &why);
+  if (why) {
+    const std::string shown(requested, std::min<size_t>(std::strlen(requested), 64));
+    printLoadLine("info string TARQ_SIMD=", shown,
+                  (std::string(": ") + why + "; using " + simdLevelName(Level)).c_str());
+  }
   ActiveKernels = &netKernels(Level);
   Network net;
   if (readNetwork(builtinNetworkData(), builtinNetworkSize(), net) == NetError::Ok) install(std::move(net));
@@ -88,6 +99,8 @@ bool loadNetwork(const char* path) {
       if (e != NetError::Ok) error = netErrorText(e);
     }
   }
+  // The file format has input buckets; the evaluation does not use them yet.
+  if (!error && net.kingBuckets) error = "king-bucketed networks (format version 2) are not supported by this build";
   const std::string shown = builtin ? std::string("built-in network") : "network " + name;
   if (error) {
     printLoadLine("error: ", shown, (std::string(": ") + error + "; the previous network stays").c_str());

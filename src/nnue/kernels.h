@@ -1,7 +1,10 @@
 // The network's arithmetic on rows of int16 values, in one version per
-// instruction set: plain C++ (every machine), SSE2 (the x86-64 baseline),
-// AVX2 (picked at run time where the processor has it), NEON (aarch64) and
-// SIMD128 (WebAssembly built with SIMD).
+// instruction set: plain C++ (every machine, and the reference), SSE2 (the
+// x86-64 baseline), AVX2 and AVX-512 (picked at run time where the processor
+// has them), NEON (aarch64) and SIMD128 (WebAssembly built with SIMD). The
+// vector versions are one template over a small vector layer
+// (nnue/kernels_vector.h, nnue/simd.h), instantiated per instruction set in
+// the kernels_<set>.cpp files.
 //
 // Every version gives the same bits: the rows are added with int16
 // wrap-around and the output sum with int32 wrap-around, and both results
@@ -17,7 +20,9 @@
 
 namespace tarq {
 
-enum class SimdLevel : int { Scalar, Sse2, Avx2, Neon, Simd128 };
+// In order of preference on x86-64; NEON is the only vector level on
+// aarch64, SIMD128 on WebAssembly.
+enum class SimdLevel : int { Scalar, Sse2, Avx2, Avx512, Neon, Simd128 };
 
 struct NetKernels {
   // out = in + add0 - sub0, and the variants with a second removal and a
@@ -38,7 +43,15 @@ struct NetKernels {
 bool simdLevelSupported(SimdLevel level);
 // The fastest level this processor runs.
 SimdLevel bestSimdLevel();
+// "scalar", "sse2", "avx2", "avx512", "neon".
 const char* simdLevelName(SimdLevel level);
+// The level of that name; false for any other text.
+bool simdLevelFromName(const char* name, SimdLevel& level);
+// The level to run when `requested` (the TARQ_SIMD environment variable,
+// null when unset) asks for one: that level if this build and processor run
+// it, else bestSimdLevel() with *why set to the reason (null when the
+// request was taken or there was none). Names compare ignoring case.
+SimdLevel chooseSimdLevel(const char* requested, const char** why);
 // REQUIRES: simdLevelSupported(level).
 const NetKernels& netKernels(SimdLevel level);
 
@@ -47,6 +60,7 @@ const NetKernels& netKernels(SimdLevel level);
 extern const NetKernels ScalarKernels;
 extern const NetKernels* const Sse2Kernels;
 extern const NetKernels* const Avx2Kernels;
+extern const NetKernels* const Avx512Kernels;
 extern const NetKernels* const NeonKernels;
 extern const NetKernels* const Simd128Kernels;
 

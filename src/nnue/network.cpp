@@ -38,23 +38,38 @@ uint8_t* putI16s(uint8_t* p, const int16_t* v, size_t n) {
   return p;
 }
 
+// A map as the header comment asks: entries below the count, symmetric
+// left-right, every bucket used.
+bool validBucketMap(const uint8_t* map, uint32_t count) {
+  uint64_t used = 0;
+  for (int s = 0; s < 64; ++s) {
+    if (map[s] >= count || map[s] != map[s ^ 7]) return false;
+    used |= uint64_t(1) << map[s];
+  }
+  return used == (uint64_t(1) << count) - 1;  // count <= NET_MAX_KING_BUCKETS < 64
+}
+
 bool validDimensions(uint32_t hidden, uint32_t buckets) {
   return hidden >= 32 && hidden <= uint32_t(NET_MAX_HIDDEN) && hidden % 32 == 0 && buckets >= 1 &&
          buckets <= uint32_t(NET_MAX_BUCKETS);
 }
 
+// Rows of feature weights plus the bias row.
+size_t firstLayerRows(int kingBuckets) { return size_t(kingBuckets > 1 ? kingBuckets : 1) * NET_INPUTS + 1; }
+
 // int16 values in the block: weights, bias, output weights, then the i32
 // output biases (two int16 slots each) rounded up to a whole line.
-size_t storageValues(int hidden, int buckets) {
-  const size_t v = size_t(NET_INPUTS + 1) * size_t(hidden) + size_t(buckets) * 2 * size_t(hidden) +
+size_t storageValues(int hidden, int buckets, int kingBuckets) {
+  const size_t v = firstLayerRows(kingBuckets) * size_t(hidden) + size_t(buckets) * 2 * size_t(hidden) +
                    2 * size_t(buckets);
   return (v + 31) / 32 * 32;
 }
 
 }  // namespace
 
-size_t networkFileSize(int hidden, int buckets) {
-  return NET_HEADER_BYTES + 2 * (size_t(NET_INPUTS + 1) * size_t(hidden) + size_t(buckets) * 2 * size_t(hidden)) +
+size_t networkFileSize(int hidden, int buckets, int kingBuckets) {
+  return NET_HEADER_BYTES + (kingBuckets ? NET_BUCKET_HEADER_BYTES : 0) +
+         2 * (firstLayerRows(kingBuckets) * size_t(hidden) + size_t(buckets) * 2 * size_t(hidden)) +
          4 * size_t(buckets) + 8;
 }
 
@@ -69,14 +84,14 @@ uint64_t fnv1a64(const uint8_t* data, size_t size) {
 
 void Network::AlignedDelete::operator()(int16_t* p) const { ::operator delete(p, NET_ALIGNMENT); }
 
-Network::Network(int hiddenSize, int bucketCount)
-    : hidden(hiddenSize), buckets(bucketCount), id(NextNetworkId.fetch_add(1)) {
-  const size_t values = storageValues(hidden, buckets);
+Network::Network(int hiddenSize, int bucketCount, int kingBucketCount)
+    : hidden(hiddenSize), buckets(bucketCount), kingBuckets(kingBucketCount), id(NextNetworkId.fetch_add(1)) {
+  const size_t values = storageValues(hidden, buckets, kingBuckets);
   int16_t* block = static_cast<int16_t*>(::operator new(values * sizeof(int16_t), NET_ALIGNMENT));
   std::memset(block, 0, values * sizeof(int16_t));
   storage_.reset(block);
   featureWeights = block;
-  featureBias = featureWeights + size_t(NET_INPUTS) * size_t(hidden);
+  featureBias = featureWeights + (firstLayerRows(kingBuckets) - 1) * size_t(hidden);
   outputWeights = featureBias + hidden;
   // Every section so far is a whole number of 64-byte lines long.
   outputBias = reinterpret_cast<int32_t*>(outputWeights + size_t(buckets) * 2 * size_t(hidden));
@@ -87,8 +102,9 @@ const char* netErrorText(NetError e) {
     case NetError::Ok: return "ok";
     case NetError::Empty: return "the file is empty";
     case NetError::BadMagic: return "not a network file";
-    case NetError::BadVersion: return "unsupported network version";
+    case NetError::BadVersion: return "unknown network format version (this engine reads versions 1 and 2)";
     case NetError::BadHeader: return "unsupported network dimensions or scales";
+    case NetError::BadBucketMap: return "bad king bucket count or map";
     case NetError::Truncated: return "the file is truncated";
     case NetError::TooLong: return "the file is longer than its network";
     case NetError::BadChecksum: return "checksum mismatch";
@@ -100,21 +116,33 @@ const char* netErrorText(NetError e) {
 NetError readNetwork(const uint8_t* data, size_t size, Network& out) {
   if (size == 0) return NetError::Empty;
   if (size < sizeof NET_MAGIC || std::memcmp(data, NET_MAGIC, sizeof NET_MAGIC) != 0) return NetError::BadMagic;
-  if (size < NET_HEADER_BYTES) return NetError::Truncated;
-  if (readU32(data + 4) != NET_VERSION) return NetError::BadVersion;
+  if (size < 8) return NetError::Truncated;
+  const uint32_t version = readU32(data + 4);
+  if (version != NET_VERSION_PLAIN && version != NET_VERSION_KING_BUCKETS) return NetError::BadVersion;
+  const size_t header = NET_HEADER_BYTES + (version == NET_VERSION_KING_BUCKETS ? NET_BUCKET_HEADER_BYTES : 0);
+  if (size < header) return NetError::Truncated;
   const uint32_t inputs = readU32(data + 8), hidden = readU32(data + 12), buckets = readU32(data + 16);
   const uint32_t qa = readU32(data + 20), qb = readU32(data + 24), scale = readU32(data + 28);
   if (inputs != uint32_t(NET_INPUTS) || !validDimensions(hidden, buckets) || qa != uint32_t(NET_QA) ||
       qb != uint32_t(NET_QB) || scale != uint32_t(NET_SCALE))
     return NetError::BadHeader;
-  const size_t expected = networkFileSize(int(hidden), int(buckets));
+  uint32_t kingBuckets = 0;
+  const uint8_t* map = nullptr;
+  if (version == NET_VERSION_KING_BUCKETS) {
+    kingBuckets = readU32(data + NET_HEADER_BYTES);
+    map = data + NET_HEADER_BYTES + 4;
+    if (kingBuckets < 1 || kingBuckets > uint32_t(NET_MAX_KING_BUCKETS) || !validBucketMap(map, kingBuckets))
+      return NetError::BadBucketMap;
+  }
+  const size_t expected = networkFileSize(int(hidden), int(buckets), int(kingBuckets));
   if (size != expected) return size < expected ? NetError::Truncated : NetError::TooLong;
   const uint64_t stored = readU64(data + size - 8);
   if (fnv1a64(data, size - 8) != stored) return NetError::BadChecksum;
 
-  Network net{int(hidden), int(buckets)};
-  const uint8_t* p = data + NET_HEADER_BYTES;
-  readI16s(p, net.featureWeights, size_t(NET_INPUTS) * hidden);
+  Network net{int(hidden), int(buckets), int(kingBuckets)};
+  if (map) std::memcpy(net.kingBucket, map, sizeof net.kingBucket);
+  const uint8_t* p = data + header;
+  readI16s(p, net.featureWeights, (firstLayerRows(net.kingBuckets) - 1) * hidden);
   readI16s(p, net.featureBias, hidden);
   readI16s(p, net.outputWeights, size_t(buckets) * 2 * hidden);
   for (uint32_t b = 0; b < buckets; ++b, p += 4) net.outputBias[b] = int32_t(readU32(p));
@@ -127,14 +155,20 @@ NetError readNetwork(const uint8_t* data, size_t size, Network& out) {
 }
 
 std::vector<uint8_t> writeNetwork(const Network& net) {
-  std::vector<uint8_t> out(networkFileSize(net.hidden, net.buckets));
+  std::vector<uint8_t> out(networkFileSize(net.hidden, net.buckets, net.kingBuckets));
   uint8_t* p = out.data();
   std::memcpy(p, NET_MAGIC, sizeof NET_MAGIC);
   p += sizeof NET_MAGIC;
-  for (uint32_t v : {NET_VERSION, uint32_t(NET_INPUTS), uint32_t(net.hidden), uint32_t(net.buckets),
-                     uint32_t(NET_QA), uint32_t(NET_QB), uint32_t(NET_SCALE)})
+  const uint32_t version = net.kingBuckets ? NET_VERSION_KING_BUCKETS : NET_VERSION_PLAIN;
+  for (uint32_t v : {version, uint32_t(NET_INPUTS), uint32_t(net.hidden), uint32_t(net.buckets), uint32_t(NET_QA),
+                     uint32_t(NET_QB), uint32_t(NET_SCALE)})
     p = putU32(p, v);
-  p = putI16s(p, net.featureWeights, size_t(NET_INPUTS) * size_t(net.hidden));
+  if (net.kingBuckets) {
+    p = putU32(p, uint32_t(net.kingBuckets));
+    std::memcpy(p, net.kingBucket, sizeof net.kingBucket);
+    p += sizeof net.kingBucket;
+  }
+  p = putI16s(p, net.featureWeights, (firstLayerRows(net.kingBuckets) - 1) * size_t(net.hidden));
   p = putI16s(p, net.featureBias, size_t(net.hidden));
   p = putI16s(p, net.outputWeights, size_t(net.buckets) * 2 * size_t(net.hidden));
   for (int b = 0; b < net.buckets; ++b) p = putU32(p, uint32_t(net.outputBias[b]));

@@ -7,14 +7,41 @@
 // nnue/evaluate.h; this file holds the parameters and reads and writes them.
 //
 // File layout, little-endian:
-//   "TQNN", u32 version = 1, u32 inputs = 768, u32 hidden (multiple of 32,
-//   at most NET_MAX_HIDDEN), u32 buckets (1..NET_MAX_BUCKETS), u32 QA = 255,
-//   u32 QB = 64, u32 scale = 400                                  (32 bytes)
-//   i16 featureWeights[768][hidden], i16 featureBias[hidden],
+//   "TQNN", u32 version (1 or 2), u32 inputs = 768, u32 hidden (multiple of
+//   32, at most NET_MAX_HIDDEN), u32 buckets (output buckets,
+//   1..NET_MAX_BUCKETS), u32 QA = 255, u32 QB = 64, u32 scale = 400
+//                                                                 (32 bytes)
+//   version 2 only: u32 kingBuckets (1..NET_MAX_KING_BUCKETS),
+//   u8 kingBucket[64]                                             (68 bytes)
+//   i16 featureWeights[K][768][hidden], i16 featureBias[hidden],
 //   i16 outputWeights[buckets][2 * hidden], i32 outputBias[buckets],
 //   u64 FNV-1a 64 of every byte before it.
-// A file of any other size, with another header value or checksum, or with
-// an output weight beyond NET_MAX_OUTPUT_WEIGHT is refused.
+// K is kingBuckets for version 2, 1 for version 1. Any other version, a
+// file of any other size, another header value or checksum, a bad bucket
+// map, or an output weight beyond NET_MAX_OUTPUT_WEIGHT is refused.
+//
+// Input buckets (version 2): each perspective takes its feature weights
+// from the block of its own king's bucket, and reads the board mirrored
+// left-right (square s as s ^ 7) while its king stands on files e-h, so
+// that the king is always on files a-d. kingBucket[] is indexed by the
+// king's square from the perspective's own side (a1 = 0, b1 = 1, ...,
+// h8 = 63; for Black the board turned upside down, square s ^ 56), and it
+// is symmetric left-right (entry s equals entry s ^ 7): a map must say so,
+// and use every bucket below kingBuckets. For example, four buckets:
+//
+//     8 | 3 3 3 3 3 3 3 3      the perspective's own side at the bottom
+//     7 | 3 3 3 3 3 3 3 3
+//     6 | 3 3 3 3 3 3 3 3
+//     5 | 3 3 3 3 3 3 3 3
+//     4 | 2 2 2 2 2 2 2 2
+//     3 | 2 2 2 2 2 2 2 2
+//     2 | 1 1 1 1 1 1 1 1
+//     1 | 0 0 0 1 1 0 0 0
+//         a b c d e f g h
+//
+// A version 1 file is a network without input buckets and without the
+// mirroring (kingBuckets 0 below); version 2 always mirrors, even with a
+// single bucket.
 //
 // Memory: one 64-byte aligned block per network; every weight row (hidden
 // values) starts on a 64-byte boundary, so the SIMD kernels read whole lines.
@@ -28,7 +55,9 @@
 
 namespace tarq {
 
-constexpr uint32_t NET_VERSION = 1;
+// Versions 1 (no input buckets) and 2 (king buckets, mirrored) are read.
+constexpr uint32_t NET_VERSION_PLAIN = 1;
+constexpr uint32_t NET_VERSION_KING_BUCKETS = 2;
 constexpr int NET_INPUTS = 768;
 constexpr int NET_MAX_HIDDEN = 1024;
 constexpr int NET_MAX_BUCKETS = 8;
@@ -36,19 +65,25 @@ constexpr int NET_QA = 255;
 constexpr int NET_QB = 64;
 constexpr int NET_SCALE = 400;
 constexpr size_t NET_HEADER_BYTES = 32;
+constexpr size_t NET_BUCKET_HEADER_BYTES = 4 + 64;  // version 2's addition
+// Every bucket needs a king square on files a-d.
+constexpr int NET_MAX_KING_BUCKETS = 32;
 // clamp(x, 0, QA) * w must fit an int16 for the kernels that multiply in 16
 // bits first: 255 * 128 = 32640.
 constexpr int NET_MAX_OUTPUT_WEIGHT = 128;
 
-// Exact size of a file with these dimensions (header, payload, checksum).
-size_t networkFileSize(int hidden, int buckets);
+// Exact size of a file with these dimensions (header, payload, checksum);
+// kingBuckets 0 for a version 1 file.
+size_t networkFileSize(int hidden, int buckets, int kingBuckets = 0);
 
 uint64_t fnv1a64(const uint8_t* data, size_t size);
 
 struct Network {
   int hidden = 0;
   int buckets = 0;
-  int16_t* featureWeights = nullptr;  // [NET_INPUTS][hidden]
+  int kingBuckets = 0;                // 0: a version 1 network (one block of feature weights, no mirroring)
+  uint8_t kingBucket[64] = {};        // version 2: the map above; all 0 otherwise
+  int16_t* featureWeights = nullptr;  // [max(1, kingBuckets)][NET_INPUTS][hidden]
   int16_t* featureBias = nullptr;     // [hidden]
   int16_t* outputWeights = nullptr;   // [buckets][2 * hidden]: side to move's half first
   int32_t* outputBias = nullptr;      // [buckets]
@@ -56,8 +91,9 @@ struct Network {
   uint32_t id = 0;                    // unique per constructed network, 0 for none
 
   Network() = default;
-  // Zero-filled parameters. REQUIRES: valid dimensions.
-  Network(int hiddenSize, int bucketCount);
+  // Zero-filled parameters (and bucket map). REQUIRES: valid dimensions,
+  // kingBucketCount 0 or 1..NET_MAX_KING_BUCKETS.
+  Network(int hiddenSize, int bucketCount, int kingBucketCount = 0);
   Network(Network&&) = default;
   Network& operator=(Network&&) = default;
   Network(const Network&) = delete;
@@ -65,6 +101,10 @@ struct Network {
 
   bool empty() const { return hidden == 0; }
   const int16_t* featureRow(int index) const { return featureWeights + size_t(index) * size_t(hidden); }
+  // Row of an input in a king bucket's block.
+  const int16_t* featureRow(int kingBucketIndex, int index) const {
+    return featureRow(kingBucketIndex * NET_INPUTS + index);
+  }
 
  private:
   struct AlignedDelete {
@@ -75,14 +115,15 @@ struct Network {
 
 // Why a file was refused; Ok when it was read.
 enum class NetError {
-  Ok, Empty, BadMagic, BadVersion, BadHeader, Truncated, TooLong, BadChecksum, BadWeight
+  Ok, Empty, BadMagic, BadVersion, BadHeader, BadBucketMap, Truncated, TooLong, BadChecksum, BadWeight
 };
 const char* netErrorText(NetError e);
 
 // Reads a whole file image. On failure `out` is left as it was.
 NetError readNetwork(const uint8_t* data, size_t size, Network& out);
 
-// The file image of a network (its checksum is computed, not taken from it).
+// The file image of a network (its checksum is computed, not taken from it):
+// version 1 when it has no king buckets, else version 2.
 std::vector<uint8_t> writeNetwork(const Network& net);
 
 }  // namespace tarq

@@ -245,6 +245,24 @@ bool writeFile(FileHandle h, const void* buffer, size_t count) {
   return true;
 }
 
+bool readFileAt(FileHandle h, uint64_t offset, void* buffer, size_t count) {
+  char* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = pread(int(h), p, count, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += uint64_t(n);
+    count -= size_t(n);
+  }
+  return true;
+}
+
+std::string lastWriteError() { return errno == ENOSPC ? "disk full" : std::strerror(errno); }
+
+// One engine per page and a file system of its own: no other writer to keep out.
+bool lockForWriting(FileHandle) { return true; }
+
 void closeFile(FileHandle h) {
   if (h != INVALID_FILE) close(int(h));
 }

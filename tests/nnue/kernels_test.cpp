@@ -1,7 +1,9 @@
 // Every vector path gives the scalar path's bits: row arithmetic on the full
 // int16 range (wrap-around included), the output sum on accumulators either
 // side of the clamp, and whole evaluations of many positions.
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "board/makemove.h"
 #include "board/movegen.h"
@@ -15,6 +17,11 @@ struct alignas(64) Rows {
   int16_t v[8][NET_MAX_HIDDEN];
   int16_t w[2 * NET_MAX_HIDDEN];  // output weights: both halves
 };
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 uint64_t nextRandom(uint64_t& s) {
   s ^= s << 13;
@@ -92,6 +99,37 @@ TEST(Kernels, OutputMatchesScalarAndFormula) {
   for (SimdLevel level : supportedLevels())
     EXPECT_EQ(netKernels(level).output(rows.v[0], rows.v[1], rows.w, NET_MAX_HIDDEN), limit)
         << simdLevelName(level);
+}
+
+// TARQ_SIMD: a level this machine runs is taken, anything else falls back
+// to the best with a reason.
+TEST(Kernels, ForcedLevelAndFallback) {
+  const SimdLevel best = bestSimdLevel();
+  const char* why = "unset";
+  EXPECT_EQ(chooseSimdLevel(nullptr, &why), best);
+  EXPECT_EQ(why, nullptr);
+  for (SimdLevel level : supportedLevels())
+    for (const std::string& name : {std::string(simdLevelName(level)), upper(simdLevelName(level))}) {
+      EXPECT_EQ(chooseSimdLevel(name.c_str(), &why), level) << name;
+      EXPECT_EQ(why, nullptr) << name;
+    }
+  for (const char* name : {"", "avx", "sse", "avx2 ", "avx5120", "fast"}) {
+    EXPECT_EQ(chooseSimdLevel(name, &why), best) << "'" << name << "'";
+    EXPECT_NE(why, nullptr) << "'" << name << "'";
+  }
+  for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::Neon})
+    if (!simdLevelSupported(level)) {
+      EXPECT_EQ(chooseSimdLevel(simdLevelName(level), &why), best) << simdLevelName(level);
+      EXPECT_NE(why, nullptr) << simdLevelName(level);
+    }
+}
+
+// The equality tests above and below cover every level the processor
+// runs; this one says whether that includes AVX-512, and checks that a
+// processor with it prefers it.
+TEST(Kernels, Avx512IsPreferredWhereSupported) {
+  if (!simdLevelSupported(SimdLevel::Avx512)) GTEST_SKIP() << "no AVX-512 (F and BW) here, or not an x86-64 build";
+  EXPECT_EQ(bestSimdLevel(), SimdLevel::Avx512);
 }
 
 // Whole evaluations: every node of small trees from the suite, each level on

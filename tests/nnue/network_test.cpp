@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "board/makemove.h"
 #include "nnue/evaluate.h"
@@ -24,33 +25,53 @@ void reseal(std::vector<uint8_t>& f) {
   putU32(f, f.size() - 4, uint32_t(sum >> 32));
 }
 
+// Version 1 without king buckets, version 2 with any number of them.
 TEST(NetworkFile, WritesAndReadsBack) {
-  for (auto [hidden, buckets] : {std::pair{32, 1}, {256, 8}, {NET_MAX_HIDDEN, 3}}) {
-    const Network net = randomNetwork(hidden, buckets, uint64_t(hidden + buckets));
+  struct Case {
+    int hidden, buckets, kingBuckets;
+  } const cases[] = {
+      {32, 1, 0}, {256, 8, 0}, {NET_MAX_HIDDEN, 3, 0}, {64, 2, 1}, {64, 8, 4}, {32, 1, NET_MAX_KING_BUCKETS},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::to_string(c.hidden) + "/" + std::to_string(c.buckets) + "/" + std::to_string(c.kingBuckets);
+    const Network net = randomNetwork(c.hidden, c.buckets, uint64_t(c.hidden + c.buckets + c.kingBuckets), c.kingBuckets);
     const std::vector<uint8_t> image = writeNetwork(net);
-    ASSERT_EQ(image.size(), networkFileSize(hidden, buckets));
+    ASSERT_EQ(image.size(), networkFileSize(c.hidden, c.buckets, c.kingBuckets)) << where;
+    EXPECT_EQ(image[4], c.kingBuckets ? NET_VERSION_KING_BUCKETS : NET_VERSION_PLAIN) << where;
     Network back;
-    ASSERT_EQ(readNetwork(image.data(), image.size(), back), NetError::Ok);
-    EXPECT_EQ(back.hidden, hidden);
-    EXPECT_EQ(back.buckets, buckets);
-    EXPECT_EQ(std::memcmp(back.featureWeights, net.featureWeights, size_t(NET_INPUTS) * hidden * 2), 0);
-    EXPECT_EQ(std::memcmp(back.featureBias, net.featureBias, size_t(hidden) * 2), 0);
-    EXPECT_EQ(std::memcmp(back.outputWeights, net.outputWeights, size_t(buckets) * 2 * hidden * 2), 0);
-    EXPECT_EQ(std::memcmp(back.outputBias, net.outputBias, size_t(buckets) * 4), 0);
+    ASSERT_EQ(readNetwork(image.data(), image.size(), back), NetError::Ok) << where;
+    EXPECT_EQ(back.hidden, c.hidden);
+    EXPECT_EQ(back.buckets, c.buckets);
+    EXPECT_EQ(back.kingBuckets, c.kingBuckets);
+    EXPECT_EQ(std::memcmp(back.kingBucket, net.kingBucket, 64), 0) << where;
+    const size_t blocks = size_t(c.kingBuckets > 1 ? c.kingBuckets : 1);
+    EXPECT_EQ(std::memcmp(back.featureWeights, net.featureWeights, blocks * NET_INPUTS * c.hidden * 2), 0) << where;
+    EXPECT_EQ(std::memcmp(back.featureBias, net.featureBias, size_t(c.hidden) * 2), 0) << where;
+    EXPECT_EQ(std::memcmp(back.outputWeights, net.outputWeights, size_t(c.buckets) * 2 * c.hidden * 2), 0) << where;
+    EXPECT_EQ(std::memcmp(back.outputBias, net.outputBias, size_t(c.buckets) * 4), 0) << where;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(back.featureWeights) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(back.featureBias) % 64, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(back.outputWeights) % 64, 0u);
-    EXPECT_EQ(writeNetwork(back), image);
+    EXPECT_EQ(writeNetwork(back), image) << where;
   }
 }
 
 TEST(NetworkFile, RefusesBadFiles) {
   const std::vector<uint8_t> good = writeNetwork(randomNetwork(32, 2, 9));
+  // Four king buckets of two ranks each.
+  Network bucketed = randomNetwork(32, 2, 10, 4);
+  ASSERT_EQ(bucketed.kingBucket[0], 0);
+  ASSERT_EQ(bucketed.kingBucket[16], 1);
+  ASSERT_EQ(bucketed.kingBucket[63], 3);
+  const std::vector<uint8_t> good2 = writeNetwork(bucketed);
   // Header fields by offset.
   constexpr size_t VERSION = 4, INPUTS = 8, HIDDEN = 12, BUCKETS = 16, QA = 20, QB = 24, SCALE = 28;
+  constexpr size_t KING_BUCKETS = NET_HEADER_BYTES, MAP = NET_HEADER_BYTES + 4;
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&)> spoil;
     NetError expected;
+    bool kingBucketed = false;  // spoils the version 2 file instead
   };
   const Case cases[] = {
       {"empty", [](auto& f) { f.clear(); }, NetError::Empty},
@@ -61,7 +82,9 @@ TEST(NetworkFile, RefusesBadFiles) {
       {"half a header", [](auto& f) { f.resize(NET_HEADER_BYTES / 2); }, NetError::Truncated},
       {"one byte short", [](auto& f) { f.pop_back(); }, NetError::Truncated},
       {"one byte more", [](auto& f) { f.push_back(0); }, NetError::TooLong},
-      {"version 2", [](auto& f) { putU32(f, VERSION, 2); }, NetError::BadVersion},
+      {"version 0", [](auto& f) { putU32(f, VERSION, 0); }, NetError::BadVersion},
+      {"version 3", [](auto& f) { putU32(f, VERSION, 3); }, NetError::BadVersion},
+      {"version 1 read as 2", [](auto& f) { putU32(f, VERSION, 2); }, NetError::BadBucketMap},
       {"769 inputs", [](auto& f) { putU32(f, INPUTS, 769); }, NetError::BadHeader},
       {"hidden 0", [](auto& f) { putU32(f, HIDDEN, 0); }, NetError::BadHeader},
       {"hidden 48", [](auto& f) { putU32(f, HIDDEN, 48); }, NetError::BadHeader},
@@ -90,9 +113,21 @@ TEST(NetworkFile, RefusesBadFiles) {
          reseal(f);
        },
        NetError::BadWeight},
+      // Version 2.
+      {"version 2 read as 1", [](auto& f) { putU32(f, VERSION, 1); }, NetError::TooLong, true},
+      {"half a bucket header", [](auto& f) { f.resize(NET_HEADER_BYTES + 30); }, NetError::Truncated, true},
+      {"no king buckets", [](auto& f) { putU32(f, KING_BUCKETS, 0); }, NetError::BadBucketMap, true},
+      {"too many king buckets", [](auto& f) { putU32(f, KING_BUCKETS, NET_MAX_KING_BUCKETS + 1); }, NetError::BadBucketMap, true},
+      {"a bucket never used", [](auto& f) { putU32(f, KING_BUCKETS, 5); }, NetError::BadBucketMap, true},
+      {"a square beyond the count", [](auto& f) { putU32(f, KING_BUCKETS, 3); }, NetError::BadBucketMap, true},
+      {"map not mirrored", [](auto& f) { f[MAP + 1] = 1; }, NetError::BadBucketMap, true},
+      {"map entry 255", [](auto& f) { f[MAP + 60] = f[MAP + 59] = 255; }, NetError::BadBucketMap, true},
+      {"map changed, still valid", [](auto& f) { f[MAP + 0] = f[MAP + 7] = 1; }, NetError::BadChecksum, true},
+      {"one block short", [](auto& f) { f.resize(f.size() - 2 * 768 * 32); }, NetError::Truncated, true},
+      {"last king block bit", [](auto& f) { f[MAP + 64 + 4 * 768 * 64 - 1] ^= 1; }, NetError::BadChecksum, true},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> f = good;
+    std::vector<uint8_t> f = c.kingBucketed ? good2 : good;
     c.spoil(f);
     Network kept = randomNetwork(32, 1, 1);
     const uint32_t id = kept.id;
@@ -111,10 +146,16 @@ TEST(NetworkFile, RefusesBadFiles) {
   EXPECT_EQ(readNetwork(f.data(), f.size(), net), NetError::Ok);
 }
 
-TEST(NetworkFile, BuiltinNetworkIsValid) {
+// The executable carries the repository's net file byte for byte.
+TEST(NetworkFile, BuiltinNetworkIsTheNetFile) {
   Network net;
   ASSERT_EQ(readNetwork(builtinNetworkData(), builtinNetworkSize(), net), NetError::Ok);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(builtinNetworkData()) % 64, 0u);
+  std::ifstream in(TARQ_SOURCE_DIR "/src/nnue/nets/default.tqnn", std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read the net file";
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(file.size(), builtinNetworkSize());
+  EXPECT_EQ(std::memcmp(file.data(), builtinNetworkData(), file.size()), 0);
 }
 
 // EvalFile: a file that cannot be used leaves the network in use in place.
@@ -127,10 +168,14 @@ TEST(NetworkFile, LoadingKeepsTheNetworkOnFailure) {
                           std::to_string(reinterpret_cast<uintptr_t>(&dir));
   const std::string goodPath = (dir / ("tarq-net-good-" + tag + ".tqnn")).string();
   const std::string badPath = (dir / ("tarq-net-bad-" + tag + ".tqnn")).string();
+  const std::string bucketedPath = (dir / ("tarq-net-bucketed-" + tag + ".tqnn")).string();
   const std::vector<uint8_t> image = writeNetwork(randomNetwork(64, 2, 4));
+  const std::vector<uint8_t> bucketed = writeNetwork(randomNetwork(64, 2, 4, 2));
   {
     std::ofstream(goodPath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     std::ofstream(badPath, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 100);
+    std::ofstream(bucketedPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bucketed.data()), std::streamsize(bucketed.size()));
   }
   const uint64_t builtin = ActiveNetwork->checksum;
 
@@ -138,7 +183,8 @@ TEST(NetworkFile, LoadingKeepsTheNetworkOnFailure) {
   const Network* loaded = ActiveNetwork;
   EXPECT_EQ(loaded->hidden, 64);
   EXPECT_NE(loaded->checksum, builtin);
-  for (const std::string& path : {badPath, (dir / ("tarq-net-missing-" + tag)).string(), dir.string()}) {
+  // A valid file the evaluation cannot use yet is refused as well.
+  for (const std::string& path : {badPath, bucketedPath, (dir / ("tarq-net-missing-" + tag)).string(), dir.string()}) {
     EXPECT_FALSE(loadNetwork(path.c_str())) << path;
     EXPECT_EQ(ActiveNetwork, loaded) << path;
   }
@@ -150,6 +196,7 @@ TEST(NetworkFile, LoadingKeepsTheNetworkOnFailure) {
   }
   std::filesystem::remove(goodPath);
   std::filesystem::remove(badPath);
+  std::filesystem::remove(bucketedPath);
 }
 
 TEST(NetworkOutput, BucketsByPieceCount) {

@@ -1,5 +1,6 @@
 #include "nnue_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -18,7 +19,7 @@ bool sanitized() {
   return v && *v && *v != '0';
 }
 
-Network randomNetwork(int hidden, int buckets, uint64_t seed) {
+Network randomNetwork(int hidden, int buckets, uint64_t seed, int kingBuckets) {
   uint64_t state = seed;
   auto next = [&state](int lo, int hi) {
     uint64_t z = (state += 0x9e3779b97f4a7c15ull);
@@ -27,8 +28,12 @@ Network randomNetwork(int hidden, int buckets, uint64_t seed) {
     z ^= z >> 31;
     return lo + int(z % uint64_t(hi - lo + 1));
   };
-  Network net(hidden, buckets);
-  for (size_t i = 0; i < size_t(NET_INPUTS) * size_t(hidden); ++i) net.featureWeights[i] = int16_t(next(-100, 100));
+  Network net(hidden, buckets, kingBuckets);
+  const size_t blocks = size_t(kingBuckets > 1 ? kingBuckets : 1);
+  for (size_t i = 0; i < blocks * NET_INPUTS * size_t(hidden); ++i) net.featureWeights[i] = int16_t(next(-100, 100));
+  // The square's index on the half board, 0..31, spread over the buckets.
+  for (int s = 0; s < 64 && kingBuckets; ++s)
+    net.kingBucket[s] = uint8_t(((s >> 3) * 4 + std::min(s & 7, 7 - (s & 7))) * kingBuckets / 32);
   for (int i = 0; i < hidden; ++i) net.featureBias[i] = int16_t(next(-50, 250));
   for (size_t i = 0; i < size_t(buckets) * 2 * size_t(hidden); ++i)
     net.outputWeights[i] = int16_t(next(-NET_MAX_OUTPUT_WEIGHT, NET_MAX_OUTPUT_WEIGHT));
@@ -54,7 +59,8 @@ std::vector<SuitePosition> perftSuite() {
 
 std::vector<SimdLevel> supportedLevels() {
   std::vector<SimdLevel> out;
-  for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Neon, SimdLevel::Simd128})
+  for (SimdLevel l : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::Neon,
+                      SimdLevel::Simd128})
     if (simdLevelSupported(l)) out.push_back(l);
   return out;
 }

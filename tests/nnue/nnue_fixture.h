@@ -19,8 +19,9 @@ void initTablesOnce();
 bool sanitized();
 
 // Deterministic weights spread so that accumulators fall on both sides of
-// the clamp; output weights within the loader's limit.
-Network randomNetwork(int hidden, int buckets, uint64_t seed);
+// the clamp; output weights within the loader's limit. With king buckets,
+// a valid map that gives each bucket a band of the board.
+Network randomNetwork(int hidden, int buckets, uint64_t seed, int kingBuckets = 0);
 
 struct SuitePosition {
   std::string fen;

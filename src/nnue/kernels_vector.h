@@ -1,0 +1,74 @@
+// The network kernels, written once over the vector layer of nnue/simd.h
+// and instantiated per instruction set by the kernels_<set>.cpp files, each
+// compiled for its own target. What they compute, and the requirements on
+// their arguments, are in nnue/kernels.h; like simd.h, this header must not
+// include a standard library header.
+#pragma once
+
+#include "nnue/kernels.h"
+#include "nnue/simd.h"
+
+namespace tarq::simd {
+
+template <class S>
+struct VectorKernels {
+  using V16 = typename S::V16;
+  using V32 = typename S::V32;
+  static constexpr int L = S::LANES;
+  static_assert(32 % L == 0, "a row of 32 values must be a whole number of registers");
+
+  static void addSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
+    for (int i = 0; i < n; i += L) S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
+  }
+
+  static void addSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1,
+                        int n) {
+    for (int i = 0; i < n; i += L) {
+      const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
+      S::store(out + i, S::sub(v, S::load(s1 + i)));
+    }
+  }
+
+  static void addAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1,
+                           const int16_t* s0, const int16_t* s1, int n) {
+    for (int i = 0; i < n; i += L) {
+      const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
+      const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
+      S::store(out + i, S::sub(S::add(S::load(in + i), add), sub));
+    }
+  }
+
+  // R registers of sums held across the row loop: independent chains of
+  // additions instead of one.
+  template <int R>
+  static void refreshBlock(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int i) {
+    V16 v[R];
+    for (int j = 0; j < R; ++j) v[j] = S::load(bias + i + j * L);
+    for (int r = 0; r < count; ++r)
+      for (int j = 0; j < R; ++j) v[j] = S::add(v[j], S::load(rows[r] + i + j * L));
+    for (int j = 0; j < R; ++j) S::store(out + i + j * L, v[j]);
+  }
+
+  static void refresh(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n) {
+    constexpr int R = 4;
+    int i = 0;
+    for (; i + R * L <= n; i += R * L) refreshBlock<R>(out, bias, rows, count, i);
+    for (; i < n; i += L) refreshBlock<1>(out, bias, rows, count, i);
+  }
+
+  // clamp(x)^2 * w as (clamp(x) * w) * clamp(x): the first product fits 16
+  // bits (|w| <= NET_MAX_OUTPUT_WEIGHT), madd forms the second in 32.
+  static int32_t output(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
+    V32 sum0 = S::zero32(), sum1 = S::zero32();
+    for (int i = 0; i < n; i += L) {
+      const V16 a = S::clamp(S::load(us + i)), b = S::clamp(S::load(them + i));
+      sum0 = S::madd(sum0, S::mul(a, S::load(w + i)), a);
+      sum1 = S::madd(sum1, S::mul(b, S::load(w + n + i)), b);
+    }
+    return S::sum32(S::add32(sum0, sum1));
+  }
+
+  static constexpr NetKernels set = {addSub, addSubSub, addAddSubSub, refresh, output};
+};
+
+}  // namespace tarq::simd
