@@ -20,6 +20,10 @@ namespace tarq {
 void initPlatform();                       // process handles, clock; fatal on failure
 void writeConsole(const char* bytes, size_t count);
 long readConsole(char* buffer, size_t max);  // 0 at end of input, -1 on failure
+// True when readConsole would return at once: bytes waiting, the end of the
+// input, or a failure. False for an interactive Windows console, which
+// cannot be asked without taking its input.
+bool inputWaiting();
 const char* commandLine();                 // whole command line incl. program name
 void setCommandLine(int argc, char** argv); // POSIX: rebuilt from argv by main
 enum PriorityClass : uint32_t {

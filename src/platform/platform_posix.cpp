@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -138,6 +139,15 @@ long readConsole(char* buffer, size_t max) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : long(n);
   }
+}
+
+bool inputWaiting() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  int n;
+  do n = poll(&in, 1, 0);
+  while (n < 0 && errno == EINTR);
+  // An error or a hang-up is news for the reader too.
+  return n != 0;
 }
 
 const char* commandLine() { return commandLineText().c_str(); }

@@ -158,6 +158,19 @@ long readConsole(char* buffer, size_t max) {
   return long(got);
 }
 
+bool inputWaiting() {
+  switch (GetFileType(stdinHandle)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      // A pipe whose writer is gone fails here: the read then reports the end.
+      if (!PeekNamedPipe(stdinHandle, nullptr, 0, nullptr, &available, nullptr)) return true;
+      return available > 0;
+    }
+    case FILE_TYPE_DISK: return true;
+    default: return false;  // a console: a line typed there waits for the command's end
+  }
+}
+
 const char* commandLine() { return GetCommandLineA(); }
 
 // The system keeps the command line as typed; argv is not needed.

@@ -27,6 +27,9 @@ struct LineReader {
   size_t readCount = 0;
   char* line = nullptr;
   size_t capacity = 0;  // bytes usable for the line; LINE_PADDING more are allocated
+  size_t length = 0;    // bytes of the line read so far
+  bool afterCR = false;  // the last line ended with a CR: a LF right after it belongs to it
+  bool ended = false;    // the input has ended
 };
 LineReader reader;
 InputReader inputReader = readConsole;
@@ -59,32 +62,59 @@ void terminateLine(size_t length) {
 // may send any whitespace between words); the parsers then know only 0x20.
 bool isInnerBlank(char c) { return c == '\t' || c == '\v' || c == '\f'; }
 
-// Reads one line of standard input into reader.line. False at the end of
-// input (an unfinished line is dropped).
-bool readLine() {
+// Adds one byte to the line being read; true when it ended the line.
+bool takeByte(char c) {
+  if (isInnerBlank(c)) c = ' ';
+  const bool ends = static_cast<unsigned char>(c) < 0x20;
+  if (ends) c = '\n';
+  size_t& length = reader.length;
+  if (length + 1 >= reader.capacity && length + 1 < MAX_LINE) growLine(length + 2);
+  if (length + 1 < reader.capacity)
+    reader.line[length++] = c;
+  else if (ends)
+    reader.line[length - 1] = c;  // an overlong line still ends with its line end
+  return ends;
+}
+
+void finishLine() {
+  terminateLine(reader.length);
+  logInput(reader.line, reader.line + reader.length);
+  reader.length = 0;
+}
+
+enum class ReadResult { Line, End, NotYet };
+
+// Reads one line of input into reader.line. A line ends at any byte below
+// 0x20: a CR alone ends it as a LF does, and CR LF is one line end. The
+// input's end also ends an unfinished last line. Without `wait`, returns
+// NotYet instead of waiting for bytes that have not arrived (the bytes of
+// the line so far are kept for the next call).
+ReadResult readLine(bool wait = true) {
   if (!reader.line) growLine(LINE_GROWTH);
-  size_t length = 0;
   for (;;) {
     if (reader.readPos == reader.readCount) {
+      if (reader.ended) return ReadResult::End;
+      if (!wait && inputReader == readConsole && !inputWaiting()) return ReadResult::NotYet;
       long n = inputReader(reader.readBuffer, READ_BUFFER_SIZE);
-      if (n <= 0) return false;
+      if (n <= 0) {
+        reader.ended = true;
+        if (reader.length == 0) return ReadResult::End;
+        takeByte('\n');
+        finishLine();
+        return ReadResult::Line;
+      }
       reader.readPos = 0;
       reader.readCount = size_t(n);
     }
-    char c = reader.readBuffer[reader.readPos++];
-    if (isInnerBlank(c)) c = ' ';
-    bool ends = static_cast<unsigned char>(c) < 0x20 && c != '\r';
-    if (ends) c = '\n';
-    if (length + 1 >= reader.capacity && length + 1 < MAX_LINE) growLine(length + 2);
-    if (length + 1 < reader.capacity)
-      reader.line[length++] = c;
-    else if (ends)
-      reader.line[length - 1] = c;  // an overlong line still ends with its line end
-    if (ends) break;
+    const char c = reader.readBuffer[reader.readPos++];
+    const bool lineFeedOfCR = reader.afterCR && c == '\n' && reader.length == 0;
+    reader.afterCR = c == '\r';
+    if (lineFeedOfCR) continue;
+    if (takeByte(c)) {
+      finishLine();
+      return ReadResult::Line;
+    }
   }
-  terminateLine(length);
-  logInput(reader.line, reader.line + length);
-  return true;
 }
 
 // The next pending command copied into reader.line. False when none is left.
@@ -135,12 +165,15 @@ bool hasPendingCommands() { return pendingActive; }
 void setInputReader(InputReader r) {
   inputReader = r ? r : readConsole;
   reader.readPos = reader.readCount = 0;
+  reader.length = 0;
+  reader.afterCR = reader.ended = false;
 }
 
 void releaseLineBuffer() {
   release(reader.line);
   reader.line = nullptr;
   reader.capacity = 0;
+  reader.length = 0;
 }
 
 void applyReconfiguration() {
@@ -213,7 +246,7 @@ bool executeLine(const char* line) {
     // it counts only as a whole word, and last.
     end = displayCommand(game, end);
   } else {
-    end = appendNewline(echoWord(p, 64, appendText("error: unknown command ", end)));
+    end = appendNewline(echoEscaped(p, 64, appendText("error: unknown command ", end)));
   }
 
   if (end != start) emitOutput(start, end);
@@ -223,7 +256,7 @@ bool executeLine(const char* line) {
 void commandLoop() {
   newGame();
   for (;;) {
-    bool haveLine = pendingActive ? nextPending() : readLine();
+    bool haveLine = pendingActive ? nextPending() : readLine() == ReadResult::Line;
     if (!haveLine) break;
     if (!executeLine(reader.line)) break;
   }

@@ -81,7 +81,8 @@ TEST(Session, StartLineBeforeInputAndExitCodes) {
 
   EXPECT_EQ(runEngineWith("").output, START_LINE);  // end of input at once
   EXPECT_EQ(runEngineWith("").exitCode, 0);
-  EXPECT_EQ(answer("isready\nisrea"), "readyok\r\n");  // an unfinished last line is dropped
+  // The end of input ends the last line too.
+  EXPECT_EQ(answer("isready\nisrea"), "readyok\r\nerror: unknown command isrea\r\n");
 }
 
 TEST(Session, UciBlockIsExact) {
@@ -97,7 +98,12 @@ TEST(Session, LineSplittingAndCommandWords) {
   } cases[] = {
       {"  isready\n", "readyok\r\n"},
       {"isreadyx\n", "readyok\r\n"},
-      {"isready\r\n", "readyok\r\n"},  // the CR stays in the line and is harmless
+      {"isready\r\n", "readyok\r\n"},  // CR LF is one line end
+      {"isready", "readyok\r\n"},      // the end of input ends a line
+      {"isready\risready\r", "readyok\r\nreadyok\r\n"},  // so does a CR alone
+      {"isready\r\rxyz\r\n\r\n", "readyok\r\nerror: unknown command xyz\r\n"},
+      {"\xff\xfe abc\n", "error: unknown command \\xff\\xfe\r\n"},  // invalid bytes, escaped
+      {"ab\x7f\xc3\xa9-x\n", "error: unknown command ab\\x7f\\xc3\\xa9-x\r\n"},
       {"isready\tisready\n", "readyok\r\n"},  // a tab separates words, it does not end the line
       {std::string("isready\x01isready\x00", 16), "readyok\r\nreadyok\r\n"},  // any control byte ends a line
       {"xyz abc\n", "error: unknown command xyz\r\n"},
@@ -188,6 +194,7 @@ TEST(Session, RejectedFenKeepsThePreviousPosition) {
       // Castling from f1 would print as f1g1, the king's step: refused in standard chess.
       "position fen r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1\n",
       "position fen\n",
+      "position fen 4k3/8/8/8/8/8/8/4K2R w K - 1x 1y\n",  // broken clocks: not half a FEN
   };
   for (const char* b : bad) {
     std::string out = answer(lone + b + "perft 1\n");
@@ -219,6 +226,15 @@ TEST(Session, ImperfectFensSetUpThePositionSent) {
   const std::string out = answer("position fen 4k3/8/8/8/8/8/8/R3K3 w K - 0 1\nperft 1\n");
   EXPECT_EQ(out.find("e1c1"), std::string::npos) << out;
   EXPECT_EQ(perftTotal(out), 15);
+}
+
+// A clock past 16 bits stays past the fifty-move mark after a move: the
+// search scores the position a draw, and "d" writes the clock as it is.
+TEST(Session, HugeHalfmoveClockStaysADraw) {
+  const std::string out =
+      answer("position fen 4k3/8/8/8/8/8/8/4K2R w K - 70000 1 moves e1f1\nd\ngo depth 6\nwait\n");
+  EXPECT_NE(out.find("\r\nFen: 4k3/8/8/8/8/8/8/5K1R b - - 70001 1\r\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("info depth 6 .* score cp 0 "))) << out;
 }
 
 TEST(Session, LongMoveListsPlayThrough) {
@@ -291,7 +307,7 @@ TEST(Options, LogFileRecordsTheConversation) {
                            "\nisready\r\nxyz\nsetoption name LogFile value <empty>\nisready\n");
   EXPECT_EQ(out, std::string(UCI_ANSWER) + "readyok\r\nerror: unknown command xyz\r\nreadyok\r\n");
   std::regex expected(
-      "<<[0-9]+: isready\r\n"
+      "<<[0-9]+: isready\n"
       ">>[0-9]+: readyok\r\n"
       "<<[0-9]+: xyz\n"
       ">>[0-9]+: error: unknown command xyz\r\n"
