@@ -254,7 +254,7 @@ TEST(CommandLine, CommandsRunInOrderWithoutReadingInput) {
 
   EngineProcess f({"isready;  isready;xyz"});
   EXPECT_EQ(f.readToEnd(), std::string(START_LINE) + "readyok\r\nreadyok\r\nerror: unknown command xyz\r\n");
-  EXPECT_EQ(f.waitExit(), 0);
+  EXPECT_EQ(f.waitExit(), 1) << "a failed command on the command line";
 
   // A program path with a blank stays the program name.
   const std::string dir = testing::TempDir() + "tarq e2e dir";
@@ -271,6 +271,31 @@ TEST(CommandLine, CommandsRunInOrderWithoutReadingInput) {
   EngineProcess g({"setoption", "name", "Hash", "value", "64;uci"});
   EXPECT_EQ(g.readToEnd(), std::string(START_LINE) + UCI_ANSWER);
   EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A script learns from the exit code whether a command given on the command
+// line failed (printed an error line); a session on standard input does not
+// end in failure for a mistyped line.
+TEST(CommandLine, ExitCodeOneWhenACommandFailed) {
+  struct {
+    std::string commands;
+    int exitCode;
+  } cases[] = {
+      {"isready", 0},
+      {"perft 1;isready", 0},
+      {"xyz;isready", 1},
+      {"perft 0", 1},
+      {"position fen 8/8/8/8/8/8/8/8 w - - 0 1", 1},
+      {"setoption name Hash value abc", 1},
+      {"datagen out /dev/full positions 10 threads 1 nodes 100 hash 1", 1},
+      {"datagen out " + testing::TempDir() + " positions 10", 1},  // a directory
+  };
+  for (const auto& c : cases) {
+    EngineProcess e({c.commands});
+    e.readToEnd(60000);
+    EXPECT_EQ(e.waitExit(60000), c.exitCode) << c.commands;
+  }
+  EXPECT_EQ(runEngineWith("xyz\nperft 0\n").exitCode, 0);
 }
 
 TEST(Options, SetoptionMessages) {
