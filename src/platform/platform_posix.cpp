@@ -29,6 +29,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tarq {
 
@@ -153,18 +154,10 @@ bool inputWaiting() {
 const char* commandLine() { return commandLineText().c_str(); }
 
 void setCommandLine(int argc, char** argv) {
-  std::string& text = commandLineText();
-  text.clear();
-  for (int i = 0; i < argc; ++i) {
-    if (!argv[i]) continue;
-    if (i > 0) text += ' ';
-    // The command-line reader ends an unquoted program name at the first
-    // blank; a path with blanks must not leak into the commands.
-    bool quote = i == 0 && std::strchr(argv[i], ' ') && !std::strchr(argv[i], '"');
-    if (quote) text += '"';
-    text += argv[i];
-    if (quote) text += '"';
-  }
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i)
+    if (argv[i]) args.push_back(argv[i]);
+  commandLineText() = joinCommandLine(args);
 }
 
 void setPriorityClass(uint32_t priorityClass) {

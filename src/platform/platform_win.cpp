@@ -171,9 +171,14 @@ bool inputWaiting() {
   }
 }
 
-const char* commandLine() { return GetCommandLineA(); }
+// The system keeps the command line as typed, quotes included: split as the
+// C runtime splits it, so that a quoted argument reaches the commands
+// without its quotes, as on POSIX.
+const char* commandLine() {
+  static const std::string text = joinCommandLine(splitWindowsCommandLine(GetCommandLineA()));
+  return text.c_str();
+}
 
-// The system keeps the command line as typed; argv is not needed.
 void setCommandLine(int, char**) {}
 
 void setPriorityClass(uint32_t priorityClass) { SetPriorityClass(processHandle, priorityClass); }

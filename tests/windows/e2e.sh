@@ -65,6 +65,11 @@ perft_suite "$shared/testdata/perft.txt" 8 600000
 same "command line: position and perft, stdin ignored" 'Nodes searched' $'uci\n' \
   position startpos moves e2e4 'e7e5;' perft 3
 same "command line: uci; isready" 'readyok' '' 'uci;isready'
+# One argument holding blanks reaches wine's command line in quotes, as any
+# caller that quotes its arguments sends it: the commands see no quotes.
+same "command line: one quoted argument of several commands" '^bestmove' '' \
+  'position startpos moves e2e4; d; go depth 3; wait'
+same "command line: quoted perft" 'Nodes searched' '' 'perft 1'
 
 # ---- search, bench, threads ----
 same "go depth 9 from a middle-game position" '^bestmove' \
@@ -73,7 +78,6 @@ same "bench 16 1 8: node count as on Linux" '^Nodes searched' '' bench 16 1 8
 bench_line "bench 16 1 8: node count as on Linux"
 # The network's kernels are picked at run time (AVX2 where the processor has
 # it): the same node count shows they compute what the Linux build does.
-# (Separate words: Windows keeps quotes on the command line as typed.)
 same "bench 16 1 8 with the network: node count as on Linux" '^Nodes searched' '' \
   setoption name ClassicalEval value 'false;bench' 16 1 8
 
