@@ -73,8 +73,8 @@ FileHandle openForRead(const char* path);
 // instead, so a stalled reader cannot stall the writer.
 FileHandle createForWrite(const char* path, bool* noReader = nullptr);
 // Creates the file if needed; every write lands at the end of the file, also
-// after resizeFile. INVALID_FILE on failure (also for directories; devices
-// such as /dev/null are accepted).
+// after resizeFile. INVALID_FILE on failure (also for directories, and at
+// once for a FIFO that no one reads; devices such as /dev/null are accepted).
 FileHandle openForAppend(const char* path);
 bool resizeFile(FileHandle h, uint64_t size);  // cuts (or zero-extends) to size bytes
 uint64_t fileSize(FileHandle h);

@@ -316,8 +316,10 @@ FileHandle createForWrite(const char* path, bool* noReader) {
 
 FileHandle openForAppend(const char* path) {
   if (!path) return INVALID_FILE;
+  // Non-blocking, or opening a FIFO would wait for a reader that may never
+  // come: without one the open fails at once. Writes then block as usual.
   int fd;
-  do fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  do fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_FILE;
   struct stat st;
@@ -325,6 +327,7 @@ FileHandle openForAppend(const char* path) {
     close(fd);
     return INVALID_FILE;
   }
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return FileHandle(fd);
 }
 

@@ -117,6 +117,26 @@ ReadResult readLine(bool wait = true) {
   }
 }
 
+// perft and datagen run on this thread, so the loop cannot read while they
+// do; they ask longCommandInterrupted between steps instead, which reads the
+// lines that have arrived without waiting for more.
+struct LongCommand {
+  bool watching = false;    // a long command runs and the input is looked at
+  bool endsAtInputEnd = false;  // the end of input stops it (datagen), or not (perft)
+  bool interrupted = false;
+  bool quit = false;        // "quit" came meanwhile: the loop ends after it
+  bool held = false;        // reader.line holds a line read meanwhile, not yet run
+};
+LongCommand longCommand;
+
+void beginLongCommand(bool endsAtInputEnd) {
+  longCommand.watching = !pendingActive;  // commands from the command line: no input is read
+  longCommand.endsAtInputEnd = endsAtInputEnd;
+  longCommand.interrupted = longCommand.quit = false;
+}
+
+void endLongCommand() { longCommand.watching = false; }
+
 // The next pending command copied into reader.line. False when none is left.
 bool nextPending() {
   if (pendingPos >= pending.size()) return false;
@@ -161,6 +181,37 @@ void setPendingCommands(const char* commandLine) {
 }
 
 bool hasPendingCommands() { return pendingActive; }
+
+bool longCommandInterrupted() {
+  LongCommand& c = longCommand;
+  while (c.watching && !c.interrupted) {
+    const ReadResult r = readLine(false);
+    if (r == ReadResult::NotYet) break;
+    if (r == ReadResult::End) {
+      // The loop ends after the command; perft still counts to the end.
+      c.watching = false;
+      c.interrupted = c.endsAtInputEnd;
+      break;
+    }
+    const char* p = reader.line;
+    skipBlanks(p);
+    if (atLineEnd(reader.line)) continue;
+    if (matchKeyword(p, "isready")) {
+      char* start = outputBuffer();
+      emitOutput(start, appendNewline(appendText("readyok", start)));
+    } else if (matchKeyword(p, "stop")) {
+      c.interrupted = true;
+    } else if (matchKeyword(p, "quit")) {
+      c.interrupted = c.quit = true;
+    } else {
+      // Anything else, and everything after it, waits for the command's end,
+      // as after "wait" during a search.
+      c.held = true;
+      c.watching = false;
+    }
+  }
+  return c.interrupted;
+}
 
 void setInputReader(InputReader r) {
   inputReader = r ? r : readConsole;
@@ -228,13 +279,19 @@ bool executeLine(const char* line) {
     hookWaitIdle();
   } else if (matchKeyword(p, "perft")) {
     stopAndWait();  // perft raises the priority and uses the game position's stack
+    beginLongCommand(false);
     end = perftCommand(p, end);
+    endLongCommand();
+    keepGoing = !longCommand.quit;
   } else if (matchKeyword(p, "bench")) {
     stopAndWait();  // bench resizes the table and the pool
     hookBench(p, game);
   } else if (matchKeyword(p, "datagen")) {
     stopAndWait();  // its searches take every processor but one
-    hookDatagen(p);
+    beginLongCommand(true);
+    hookDatagen(p, longCommandInterrupted);
+    endLongCommand();
+    keepGoing = !longCommand.quit;
   } else if (matchKeyword(p, "bookprobe")) {
     skipBlanks(p);
     hookBookProbe(game, int(clampInteger(parseInteger(p), 1, 12)));
@@ -256,7 +313,9 @@ bool executeLine(const char* line) {
 void commandLoop() {
   newGame();
   for (;;) {
-    bool haveLine = pendingActive ? nextPending() : readLine() == ReadResult::Line;
+    bool haveLine = true;
+    if (longCommand.held) longCommand.held = false;  // read during perft or datagen
+    else haveLine = pendingActive ? nextPending() : readLine() == ReadResult::Line;
     if (!haveLine) break;
     if (!executeLine(reader.line)) break;
   }

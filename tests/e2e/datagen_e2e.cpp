@@ -50,7 +50,8 @@ TEST(DatagenE2E, WritesTheAskedCountAndAppendsOnTheNextRun) {
     EXPECT_EQ(tarq::unpackRecord(rec, p), nullptr);
   }
 
-  r = runEngineWith(command + "\nquit\n", {}, 60000);
+  // "wait" lets it finish: "quit" alone would stop it.
+  r = runEngineWith(command + "\nwait\nquit\n", {}, 60000);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("info string datagen appending to " + out + ", which holds 40 records\r\n"), std::string::npos)
       << r.output;
@@ -72,7 +73,7 @@ TEST(DatagenE2E, ErrorsAreOneLineAndTheEngineCarriesOn) {
       {"datagen out x.bin nodes fast", "error: datagen: nodes needs a number, not fast"},
   };
   for (const Case& c : cases) {
-    const RunResult r = runEngineWith(c.command + "\nisready\nquit\n", {}, 60000);
+    const RunResult r = runEngineWith(c.command + "\nwait\nisready\nquit\n", {}, 60000);
     EXPECT_EQ(r.exitCode, 0) << c.command;
     size_t errors = 0;
     for (size_t at = r.output.find("error: "); at != std::string::npos; at = r.output.find("error: ", at + 1)) errors++;
@@ -81,6 +82,49 @@ TEST(DatagenE2E, ErrorsAreOneLineAndTheEngineCarriesOn) {
     EXPECT_NE(r.output.find("readyok\r\n"), std::string::npos) << r.output;
   }
   rmdir(dir.c_str());
+}
+
+// A run far from its count ends on "stop", "quit" or the end of input, with
+// whole records in the file and the engine answering; "isready" is answered
+// while it runs.
+TEST(DatagenE2E, StopQuitAndEndOfInputEndARun) {
+  const std::string out = scratch("stopped.bin");
+  const std::string command = "datagen out " + out + " positions 100000000 threads 2 nodes 200 hash 1\n";
+  const std::regex stopped("info string datagen positions (\\d+) pps \\d+ games \\d+ elapsed \\d+ nodes \\d+ stopped\r\n");
+  uint64_t written = 0;
+  for (const char* how : {"stop", "quit", "end of input"}) {
+    EngineProcess e;
+    e.send(command);
+    ASSERT_NE(e.readUntil("info string datagen out ", 60000).find("datagen out "), std::string::npos) << how;
+    e.send("isready\n");
+    EXPECT_NE(e.readUntil("readyok\r\n", 60000).find("readyok\r\n"), std::string::npos) << how << ": isready while it runs";
+    if (std::string(how) == "stop") e.send("stop\nisready\n");
+    else if (std::string(how) == "quit") e.send("quit\nisready\n");
+    else e.closeInput();
+    const std::string rest = std::string(how) == "stop" ? e.readUntil("readyok\r\n", 60000) : e.readToEnd(60000);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rest, m, stopped)) << how << ": " << rest;
+    if (std::string(how) != "stop") {
+      EXPECT_EQ(rest.find("readyok"), std::string::npos) << how << ": nothing after quit runs";
+      EXPECT_EQ(e.waitExit(60000), 0) << how;
+    } else {
+      e.send("quit\n");
+      EXPECT_EQ(e.waitExit(60000), 0) << how;
+    }
+    EXPECT_EQ(rest.find("error"), std::string::npos) << how << ": " << rest;
+    written += std::stoull(m[1]);
+    EXPECT_EQ(records(out).size(), written) << how << ": the file holds the records reported, all whole";
+  }
+}
+
+// Opening a FIFO nobody reads must not wait for a reader.
+TEST(DatagenE2E, AFifoWithoutReaderIsRefusedAtOnce) {
+  const std::string fifo = scratch("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const RunResult r = runEngineWith("datagen out " + fifo + " positions 10 threads 1\nisready\n", {}, 20000);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("error: cannot open " + fifo + " for writing\r\nreadyok\r\n"), std::string::npos) << r.output;
+  unlink(fifo.c_str());
 }
 
 }  // namespace

@@ -178,6 +178,36 @@ TEST(Session, PerftFromStartAndAfterMoves) {
   EXPECT_EQ(perftTotal(out), 20);
 }
 
+// perft 8 from the start takes minutes: "stop" and "quit" end it at once
+// (no totals, as they would be wrong), "isready" is answered meanwhile, and
+// the position is the one before it. Lines other than those wait for its end.
+TEST(Session, LongPerftStopsOnStopAndQuit) {
+  {
+    EngineProcess e;
+    e.send("position startpos moves e2e4\nperft 8\nisready\n");
+    EXPECT_NE(e.readUntil("readyok\r\n").find("readyok"), std::string::npos) << "isready during perft";
+    e.send("stop\nperft 1\n");
+    const std::string rest = e.readUntil("Nodes searched  : 20\r\n");
+    EXPECT_NE(rest.find("info string perft stopped\r\n"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("Nodes searched"), rest.rfind("Nodes searched")) << "totals of the stopped count: " << rest;
+    EXPECT_NE(rest.find("e7e5 : 1\r\n"), std::string::npos) << "not the position after 1.e4: " << rest;
+    e.send("quit\n");
+    EXPECT_EQ(e.waitExit(), 0);
+  }
+  {
+    EngineProcess e;
+    e.send("perft 8\nquit\nisready\n");
+    EXPECT_EQ(e.waitExit(), 0);
+    const std::string rest = e.readToEnd();
+    EXPECT_EQ(rest.find("readyok"), std::string::npos) << rest;
+  }
+  // "wait" holds the input after it back: the stop behind it comes too late.
+  std::string out = answer("perft 5\nwait\nstop\n");
+  EXPECT_EQ(perftTotal(out), 4865609) << out;
+  // The end of input lets a count finish (it is the answer of a script).
+  EXPECT_EQ(perftTotal(answer("perft 5\n")), 4865609);
+}
+
 TEST(Session, RejectedFenKeepsThePreviousPosition) {
   const std::string lone = "position fen 8/8/8/8/8/8/8/K6k w - - 0 1\n";
   const char* bad[] = {
