@@ -71,6 +71,19 @@ same "command line: one quoted argument of several commands" '^bestmove' '' \
   'position startpos moves e2e4; d; go depth 3; wait'
 same "command line: quoted perft" 'Nodes searched' '' 'perft 1'
 
+# ---- a long perft looks at its input: isready answered, stop ends it ----
+# The later lines come after a pause, so that they usually find perft
+# counting and must be seen through the pipe's peek, not the read buffer.
+(printf 'perft 8\n'; sleep 2; printf 'isready\nstop\nisready\n') |
+  timeout "$LIMIT" "${target[@]}" >perftstop.win 2>perftstop.win.err
+rc=$?
+if [ $rc = 0 ] && [ "$(tr -d '\r' <perftstop.win | grep -c '^readyok$')" = 2 ] &&
+  tr -d '\r' <perftstop.win | grep -qx 'info string perft stopped'; then
+  pass "perft 8: isready answered, stop ends it"
+else
+  fail "perft 8: isready answered, stop ends it" "rc $rc, output $(tr -d '\r' <perftstop.win | tail -3 | tr '\n' ' ')"
+fi
+
 # ---- search, bench, threads ----
 same "go depth 9 from a middle-game position" '^bestmove' \
   $'position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4\ngo depth 9\nwait\n'
