@@ -197,8 +197,9 @@ bool longCommandInterrupted() {
     skipBlanks(p);
     if (atLineEnd(reader.line)) continue;
     if (matchKeyword(p, "isready")) {
-      char* start = outputBuffer();
-      emitOutput(start, appendNewline(appendText("readyok", start)));
+      // Not the output buffer: the command may have a message under way there.
+      char answer[16];
+      emitOutput(answer, appendNewline(appendText("readyok", answer)));
     } else if (matchKeyword(p, "stop")) {
       c.interrupted = true;
     } else if (matchKeyword(p, "quit")) {

@@ -29,7 +29,8 @@ bool hasPendingCommands();
 // a "stop" or "quit" on (the loop ends after a "quit"), for datagen also from
 // the end of input. Any other line ends the reading: it and what follows
 // wait for the command's end. Commands from the command line are never
-// interrupted.
+// interrupted. The command must be done with its own line (the cursor into
+// it) before it asks: the lines read here take its place.
 bool longCommandInterrupted();
 
 // Where readLine takes its bytes from: readConsole unless a test or the
