@@ -52,14 +52,16 @@ windows:
 # System-wide installation: the engine in $(PREFIX)/games, its manual page in
 # section 6, like the chess engines a distribution ships. DESTDIR stages the
 # tree elsewhere (packaging). uninstall removes those two files and nothing
-# else; the directories stay, as they may have been there before.
+# else; the directories stay, as they may have been there before. Every path
+# is quoted for the shell, so PREFIX and DESTDIR may hold blanks (not single
+# quotes).
 PREFIX ?= /usr/local
 DESTDIR ?=
-INSTALLED = $(DESTDIR)$(PREFIX)/games/tarq $(DESTDIR)$(PREFIX)/share/man/man6/tarq.6
+INSTALLED = '$(DESTDIR)$(PREFIX)/games/tarq' '$(DESTDIR)$(PREFIX)/share/man/man6/tarq.6'
 
 .PHONY: install uninstall
 install: tarq
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR='$(DESTDIR)' cmake --install '$(BUILD)' --prefix '$(PREFIX)'
 
 uninstall:
 	rm -f $(INSTALLED)

@@ -2,8 +2,6 @@
 
 #include "board/bitboard.h"
 #include "board/board.h"
-#include "board/bitboard.h"
-#include "board/board.h"
 #include "book/book.h"
 #include "eval/endgame.h"
 #include "eval/evaluate.h"
@@ -48,7 +46,12 @@ int runEngine(int argc, char** argv) {
   initBook();
 
   setPendingCommands(commandLine());
+  const bool fromCommandLine = hasPendingCommands();
   commandLoop();  // returns with every search stopped and waited for
+  // A script that runs commands from the command line learns from the exit
+  // code that one of them failed; a session on standard input goes on past
+  // its errors, and ends with 0.
+  const int exitCode = fromCommandLine && errorLinesEmitted() > 0 ? 1 : 0;
 
   freeBook();
   initTablebases(nullptr);
@@ -56,7 +59,7 @@ int runEngine(int argc, char** argv) {
   freeTransTable();
   setLogFile(nullptr);
   releaseLineBuffer();
-  return 0;
+  return exitCode;
 }
 
 }  // namespace tarq

@@ -75,6 +75,16 @@ int64_t readNumber(const char*& p) {
   return negative ? -v : v;
 }
 
+// A clock field: an optional sign and at least one digit, ended by a blank
+// or the text end; a missing field reads as 0. "1x" or "-" is no clock.
+bool readClock(const char*& p, int64_t& value) {
+  value = 0;
+  if (atTextEnd(p)) return true;
+  const char* digits = p + (*p == '-' || *p == '+');
+  value = readNumber(p);
+  return p > digits && (*p == ' ' || atTextEnd(p));
+}
+
 int pieceFromChar(char c) {
   if (c == 0 || c == '.' || c == '?') return NO_PIECE;
   const char* found = std::strchr(PIECE_CHARS, c);
@@ -368,10 +378,11 @@ bool setPosition(Board& b, const char* fen, bool chess960) {
   // Negative or huge clocks are nonsense from outside; they are limited so
   // that the 50-move counter and the game ply stay meaningful.
   skipSpaces(p);
-  int64_t halfmoves = readNumber(p);
-  st->rule50 = uint16_t(halfmoves < 0 ? 0 : halfmoves > 0xFFFF ? 0xFFFF : halfmoves);
+  int64_t halfmoves = 0, moveNumber = 0;
+  if (!readClock(p, halfmoves)) return false;
+  st->rule50 = uint32_t(halfmoves < 0 ? 0 : halfmoves > int64_t(RULE50_LIMIT) ? RULE50_LIMIT : halfmoves);
   skipSpaces(p);
-  int64_t moveNumber = readNumber(p);
+  if (!readClock(p, moveNumber)) return false;
   if (moveNumber < 1) moveNumber = 1;
   if (moveNumber > 100000) moveNumber = 100000;
   b.gamePly = int32_t(2 * (moveNumber - 1) + (b.sideToMove == BLACK ? 1 : 0));

@@ -36,8 +36,9 @@ struct PlyState {
   uint64_t materialKey;
   Score psqScore;                // sum of PsqTable scores
   uint16_t nonPawnMaterial[2];   // white, black; must directly follow psqScore
-  uint16_t rule50;
-  uint16_t pliesFromNull;
+  // Wide enough for any clock a FEN may carry (setPosition limits it), so
+  // that it never wraps back below the fifty-move mark.
+  uint32_t rule50;
   uint8_t epSquare;              // 64 if none
   uint8_t castlingRights;        // 4 bits, bit = 1 << CastlingRight
   uint8_t capturedPiece;         // captured by the move that led here
@@ -52,6 +53,7 @@ struct PlyState {
   // record of this ply holds this position. Cleared whenever the record is
   // written anew (doMove, doNullMove, set-up, copies).
   uint8_t accumulatorReady;
+  uint16_t pliesFromNull;  // placed here, in padding, so the record keeps its size
   Bitboard checkers;
   Bitboard discoveredCheckCandidates;
   Bitboard pinned;
@@ -137,8 +139,10 @@ void initZobrist();
 // board. chess960 selects castling notation in move text. The text ends at
 // a NUL or a line break; text after the fullmove number is ignored. The
 // fields after the side to move may be missing from the end on (castling and
-// en passant read as "-", the clocks as 0 and 1); a negative halfmove clock
-// reads as 0, a move number below 1 as 1. K/Q (k/q) take the outermost rook
+// en passant read as "-", the clocks as 0 and 1); a clock is digits with an
+// optional sign, ended by a blank or the text end ("1x" is refused); a
+// negative halfmove clock reads as 0, one above RULE50_LIMIT as that limit, a
+// move number below 1 as 1. K/Q (k/q) take the outermost rook
 // on the king's h-side/a-side, a file letter the rook on that file; a letter
 // that finds no rook is dropped. Refused: a digit 0 in the placement, a side
 // to move other than "w" or "b", a castling character other than K, Q, A-H
@@ -152,6 +156,8 @@ bool validatePosition(Board& b);
 // finds the right's rook, else as the rook's file (Chess960 with two rooks
 // on one side). Needs at most MAX_FEN_LENGTH bytes.
 constexpr int MAX_FEN_LENGTH = 100;
+// The largest halfmove clock a FEN sets: a billion moves more still fit.
+constexpr uint32_t RULE50_LIMIT = 0x7FFFFFFF;
 char* appendFen(const Board& b, char* end);
 // `letter` lower case. True also when no rook matches (nothing is granted);
 // false for a character that is no castling letter or a king that cannot

@@ -124,7 +124,7 @@ void doMove(Board& b, Move m) {
   // Other threads sum the counters while this one searches: a relaxed
   // atomic store (a plain move on x86) keeps that read well defined.
   std::atomic_ref<uint64_t>(b.nodes).store(b.nodes + 1, std::memory_order_relaxed);
-  uint16_t rule50 = uint16_t(prev->rule50 + 1);
+  uint32_t rule50 = prev->rule50 + 1;
   st->pliesFromNull = uint16_t(prev->pliesFromNull + 1);
 
   uint8_t rights = prev->castlingRights;
@@ -301,7 +301,7 @@ void doNullMove(Board& b) {
   storeNpm(st, loadNpm(prev));
   st->castlingRights = prev->castlingRights;
   st->capturedPiece = prev->capturedPiece;
-  st->rule50 = uint16_t(prev->rule50 + 1);
+  st->rule50 = prev->rule50 + 1;
   st->pliesFromNull = 0;
   st->checkers = 0;
   st->move = NULL_MOVE;

@@ -120,6 +120,7 @@ struct Run {
   std::atomic<uint64_t> games{0};
   std::atomic<uint64_t> nodes{0};
   std::atomic<uint32_t> running{0};
+  std::atomic<bool> stop{false};
 };
 
 void playThread(Run& run, uint32_t t, uint64_t quota) {
@@ -131,7 +132,7 @@ void playThread(Run& run, uint32_t t, uint64_t quota) {
   records.reserve(512);
   uint64_t done = 0;
   int failures = 0;
-  while (done < quota && !run.writer.failed()) {
+  while (done < quota && !run.writer.failed() && !run.stop) {
     const char* fen = run.book->empty() ? START_POSITION : (*run.book)[rng.below(uint32_t(run.book->size()))].c_str();
     if (!setUpOpening(board, fen, run.settings.randomPlies, rng)) {
       if (++failures == OPENING_FAILURE_LIMIT) break;
@@ -210,17 +211,17 @@ bool parseDatagenParameters(const char* p, DatagenParameters& d, std::string& er
   return true;
 }
 
-void datagenCommand(const char* cursor) {
+void datagenCommand(const char* cursor, StopRequest stopRequested) {
   DatagenParameters p;
   std::string error;
   if (!parseDatagenParameters(cursor, p, error)) {
     printLine("error: " + error);
     return;
   }
-  runDatagen(p);
+  runDatagen(p, stopRequested);
 }
 
-void runDatagen(const DatagenParameters& params) {
+void runDatagen(const DatagenParameters& params, StopRequest stopRequested) {
   DatagenParameters p = params;
   if (p.threads == 0) {
     // hardware_concurrency may not know (0); one thread is left for the rest of the machine.
@@ -266,6 +267,7 @@ void runDatagen(const DatagenParameters& params) {
   uint64_t lastReport = start;
   while (run->running.load() > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stopRequested && !run->stop && stopRequested()) run->stop = true;
     const uint64_t now = millisecondsNow();
     if (now - lastReport >= PROGRESS_INTERVAL_MS) {
       lastReport = now;
@@ -277,12 +279,12 @@ void runDatagen(const DatagenParameters& params) {
 
   const uint64_t elapsed = millisecondsNow() - start;
   if (run->writer.failed()) printLine("error: " + run->writer.error());
-  else if (run->positions.load() < p.positions)
+  else if (run->positions.load() < p.positions && !run->stop)
     printLine("error: datagen stopped: " + std::to_string(OPENING_FAILURE_LIMIT) +
               " openings in a row gave no position to record (decided positions in the book? an openingbound "
               "nothing meets?)");
   note(datagenCounts(run->positions.load(), run->games.load(), elapsed) + " nodes " +
-       std::to_string(run->nodes.load()) + " done");
+       std::to_string(run->nodes.load()) + (run->stop ? " stopped" : " done"));
 }
 
 }  // namespace tarq

@@ -55,8 +55,12 @@ bool parseDatagenParameters(const char* cursor, DatagenParameters& p, std::strin
 
 // Runs the whole command and prints its lines: the settings, a progress line
 // every few seconds, the summary; "error: ..." and a clean stop when the
-// file cannot be opened or written.
-void datagenCommand(const char* cursor);
-void runDatagen(const DatagenParameters& p);
+// file cannot be opened or written. stopRequested (if given) is asked a few
+// times a second on the calling thread; once it says true, each thread ends
+// after its game in play, which is written whole, and the summary ends in
+// "stopped" instead of "done".
+using StopRequest = bool (*)();
+void datagenCommand(const char* cursor, StopRequest stopRequested = nullptr);
+void runDatagen(const DatagenParameters& p, StopRequest stopRequested = nullptr);
 
 }  // namespace tarq

@@ -1,5 +1,6 @@
 #include "io/format.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -156,13 +157,34 @@ char* formatMessage(const char* format, const uint64_t* args, char* end, const B
   return end;
 }
 
+namespace {
+
+std::atomic<uint64_t> errorLines{0};
+
+// A message may hold several lines; each one that reports an error counts.
+void countErrorLines(const char* start, const char* end) {
+  constexpr size_t LENGTH = 7;  // "error: "
+  for (const char* line = start; line < end;) {
+    if (size_t(end - line) >= LENGTH && std::memcmp(line, "error: ", LENGTH) == 0) errorLines++;
+    const void* lineEnd = std::memchr(line, '\n', size_t(end - line));
+    if (!lineEnd) break;
+    line = static_cast<const char*>(lineEnd) + 1;
+  }
+}
+
+}  // namespace
+
+uint64_t errorLinesEmitted() { return errorLines.load(); }
+
 void emitOutput(const char* start, const char* end) {
+  countErrorLines(start, end);
   std::lock_guard<std::mutex> g(emitMutex());
   writeLogRecord(">>", start, end);
   writeConsole(start, size_t(end - start));
 }
 
 void emitConsole(const char* start, const char* end) {
+  countErrorLines(start, end);
   std::lock_guard<std::mutex> g(emitMutex());
   writeConsole(start, size_t(end - start));
 }

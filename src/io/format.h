@@ -38,6 +38,9 @@ char* appendNewline(char* end);  // CR LF
 void emitOutput(const char* start, const char* end);   // log (if open) + stdout
 void emitConsole(const char* start, const char* end);  // stdout only
 void logInput(const char* start, const char* end);     // log only, "<<" prefix
+// How many lines beginning "error: " have been emitted so far (a run from
+// the command line ends with exit code 1 when there was one).
+uint64_t errorLinesEmitted();
 // Closes the log, then (path not null) opens a new one at path, replacing
 // the file there; a FIFO is taken, but only when someone reads it (the open
 // never waits).

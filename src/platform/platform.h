@@ -20,8 +20,23 @@ namespace tarq {
 void initPlatform();                       // process handles, clock; fatal on failure
 void writeConsole(const char* bytes, size_t count);
 long readConsole(char* buffer, size_t max);  // 0 at end of input, -1 on failure
-const char* commandLine();                 // whole command line incl. program name
-void setCommandLine(int argc, char** argv); // POSIX: rebuilt from argv by main
+// True when readConsole would return at once: bytes waiting, the end of the
+// input, or a failure. False for an interactive Windows console, which
+// cannot be asked without taking its input.
+bool inputWaiting();
+// The whole command line: the program name (quoted when it holds a blank),
+// then the arguments joined by blanks, whatever quoting the caller used.
+const char* commandLine();
+void setCommandLine(int argc, char** argv); // POSIX: from argv (Windows reads its own)
+// The arguments of a command line typed the Windows way, as its C runtime
+// splits them: blanks and tabs separate arguments outside double quotes;
+// 2n backslashes before a quote are n backslashes and the quote opens or
+// closes, 2n + 1 are n backslashes and a literal quote; other backslashes
+// are literal; "" inside quotes is one quote. The program name (first) is
+// taken as typed, a quoted part without its quotes.
+std::vector<std::string> splitWindowsCommandLine(const char* text);
+// The command line text commandLine gives, from the arguments.
+std::string joinCommandLine(const std::vector<std::string>& args);
 enum PriorityClass : uint32_t {
   PRIORITY_NORMAL = 0x20,
   PRIORITY_BELOW_NORMAL = 0x4000,
@@ -58,8 +73,8 @@ FileHandle openForRead(const char* path);
 // instead, so a stalled reader cannot stall the writer.
 FileHandle createForWrite(const char* path, bool* noReader = nullptr);
 // Creates the file if needed; every write lands at the end of the file, also
-// after resizeFile. INVALID_FILE on failure (also for directories; devices
-// such as /dev/null are accepted).
+// after resizeFile. INVALID_FILE on failure (also for directories, and at
+// once for a FIFO that no one reads; devices such as /dev/null are accepted).
 FileHandle openForAppend(const char* path);
 bool resizeFile(FileHandle h, uint64_t size);  // cuts (or zero-extends) to size bytes
 uint64_t fileSize(FileHandle h);

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -29,6 +30,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tarq {
 
@@ -141,21 +143,22 @@ long readConsole(char* buffer, size_t max) {
   }
 }
 
+bool inputWaiting() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  int n;
+  do n = poll(&in, 1, 0);
+  while (n < 0 && errno == EINTR);
+  // An error or a hang-up is news for the reader too.
+  return n != 0;
+}
+
 const char* commandLine() { return commandLineText().c_str(); }
 
 void setCommandLine(int argc, char** argv) {
-  std::string& text = commandLineText();
-  text.clear();
-  for (int i = 0; i < argc; ++i) {
-    if (!argv[i]) continue;
-    if (i > 0) text += ' ';
-    // The command-line reader ends an unquoted program name at the first
-    // blank; a path with blanks must not leak into the commands.
-    bool quote = i == 0 && std::strchr(argv[i], ' ') && !std::strchr(argv[i], '"');
-    if (quote) text += '"';
-    text += argv[i];
-    if (quote) text += '"';
-  }
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i)
+    if (argv[i]) args.push_back(argv[i]);
+  commandLineText() = joinCommandLine(args);
 }
 
 void setPriorityClass(uint32_t priorityClass) {
@@ -314,8 +317,10 @@ FileHandle createForWrite(const char* path, bool* noReader) {
 
 FileHandle openForAppend(const char* path) {
   if (!path) return INVALID_FILE;
+  // Non-blocking, or opening a FIFO would wait for a reader that may never
+  // come: without one the open fails at once. Writes then block as usual.
   int fd;
-  do fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  do fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_FILE;
   struct stat st;
@@ -323,6 +328,7 @@ FileHandle openForAppend(const char* path) {
     close(fd);
     return INVALID_FILE;
   }
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return FileHandle(fd);
 }
 

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -115,20 +116,19 @@ long readConsole(char* buffer, size_t max) {
   return long(n);
 }
 
+bool inputWaiting() {
+  InputQueue& q = input();
+  std::lock_guard<std::mutex> g(q.mutex);
+  return q.taken < q.bytes.size() || q.ended;
+}
+
 const char* commandLine() { return commandLineText().c_str(); }
 
 void setCommandLine(int argc, char** argv) {
-  std::string& text = commandLineText();
-  text.clear();
-  for (int i = 0; i < argc; ++i) {
-    if (!argv[i]) continue;
-    if (i > 0) text += ' ';
-    // The command-line reader ends an unquoted program name at the first blank.
-    bool quote = i == 0 && std::strchr(argv[i], ' ') && !std::strchr(argv[i], '"');
-    if (quote) text += '"';
-    text += argv[i];
-    if (quote) text += '"';
-  }
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i)
+    if (argv[i]) args.push_back(argv[i]);
+  commandLineText() = joinCommandLine(args);
 }
 
 // A page has no process priority to change.

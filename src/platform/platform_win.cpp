@@ -158,9 +158,27 @@ long readConsole(char* buffer, size_t max) {
   return long(got);
 }
 
-const char* commandLine() { return GetCommandLineA(); }
+bool inputWaiting() {
+  switch (GetFileType(stdinHandle)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      // A pipe whose writer is gone fails here: the read then reports the end.
+      if (!PeekNamedPipe(stdinHandle, nullptr, 0, nullptr, &available, nullptr)) return true;
+      return available > 0;
+    }
+    case FILE_TYPE_DISK: return true;
+    default: return false;  // a console: a line typed there waits for the command's end
+  }
+}
 
-// The system keeps the command line as typed; argv is not needed.
+// The system keeps the command line as typed, quotes included: split as the
+// C runtime splits it, so that a quoted argument reaches the commands
+// without its quotes, as on POSIX.
+const char* commandLine() {
+  static const std::string text = joinCommandLine(splitWindowsCommandLine(GetCommandLineA()));
+  return text.c_str();
+}
+
 void setCommandLine(int, char**) {}
 
 void setPriorityClass(uint32_t priorityClass) { SetPriorityClass(processHandle, priorityClass); }

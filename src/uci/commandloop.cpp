@@ -27,6 +27,9 @@ struct LineReader {
   size_t readCount = 0;
   char* line = nullptr;
   size_t capacity = 0;  // bytes usable for the line; LINE_PADDING more are allocated
+  size_t length = 0;    // bytes of the line read so far
+  bool afterCR = false;  // the last line ended with a CR: a LF right after it belongs to it
+  bool ended = false;    // the input has ended
 };
 LineReader reader;
 InputReader inputReader = readConsole;
@@ -59,33 +62,80 @@ void terminateLine(size_t length) {
 // may send any whitespace between words); the parsers then know only 0x20.
 bool isInnerBlank(char c) { return c == '\t' || c == '\v' || c == '\f'; }
 
-// Reads one line of standard input into reader.line. False at the end of
-// input (an unfinished line is dropped).
-bool readLine() {
+// Adds one byte to the line being read; true when it ended the line.
+bool takeByte(char c) {
+  if (isInnerBlank(c)) c = ' ';
+  const bool ends = static_cast<unsigned char>(c) < 0x20;
+  if (ends) c = '\n';
+  size_t& length = reader.length;
+  if (length + 1 >= reader.capacity && length + 1 < MAX_LINE) growLine(length + 2);
+  if (length + 1 < reader.capacity)
+    reader.line[length++] = c;
+  else if (ends)
+    reader.line[length - 1] = c;  // an overlong line still ends with its line end
+  return ends;
+}
+
+void finishLine() {
+  terminateLine(reader.length);
+  logInput(reader.line, reader.line + reader.length);
+  reader.length = 0;
+}
+
+enum class ReadResult { Line, End, NotYet };
+
+// Reads one line of input into reader.line. A line ends at any byte below
+// 0x20: a CR alone ends it as a LF does, and CR LF is one line end. The
+// input's end also ends an unfinished last line. Without `wait`, returns
+// NotYet instead of waiting for bytes that have not arrived (the bytes of
+// the line so far are kept for the next call).
+ReadResult readLine(bool wait = true) {
   if (!reader.line) growLine(LINE_GROWTH);
-  size_t length = 0;
   for (;;) {
     if (reader.readPos == reader.readCount) {
+      if (reader.ended) return ReadResult::End;
+      if (!wait && inputReader == readConsole && !inputWaiting()) return ReadResult::NotYet;
       long n = inputReader(reader.readBuffer, READ_BUFFER_SIZE);
-      if (n <= 0) return false;
+      if (n <= 0) {
+        reader.ended = true;
+        if (reader.length == 0) return ReadResult::End;
+        takeByte('\n');
+        finishLine();
+        return ReadResult::Line;
+      }
       reader.readPos = 0;
       reader.readCount = size_t(n);
     }
-    char c = reader.readBuffer[reader.readPos++];
-    if (isInnerBlank(c)) c = ' ';
-    bool ends = static_cast<unsigned char>(c) < 0x20 && c != '\r';
-    if (ends) c = '\n';
-    if (length + 1 >= reader.capacity && length + 1 < MAX_LINE) growLine(length + 2);
-    if (length + 1 < reader.capacity)
-      reader.line[length++] = c;
-    else if (ends)
-      reader.line[length - 1] = c;  // an overlong line still ends with its line end
-    if (ends) break;
+    const char c = reader.readBuffer[reader.readPos++];
+    const bool lineFeedOfCR = reader.afterCR && c == '\n' && reader.length == 0;
+    reader.afterCR = c == '\r';
+    if (lineFeedOfCR) continue;
+    if (takeByte(c)) {
+      finishLine();
+      return ReadResult::Line;
+    }
   }
-  terminateLine(length);
-  logInput(reader.line, reader.line + length);
-  return true;
 }
+
+// perft and datagen run on this thread, so the loop cannot read while they
+// do; they ask longCommandInterrupted between steps instead, which reads the
+// lines that have arrived without waiting for more.
+struct LongCommand {
+  bool watching = false;    // a long command runs and the input is looked at
+  bool endsAtInputEnd = false;  // the end of input stops it (datagen), or not (perft)
+  bool interrupted = false;
+  bool quit = false;        // "quit" came meanwhile: the loop ends after it
+  bool held = false;        // reader.line holds a line read meanwhile, not yet run
+};
+LongCommand longCommand;
+
+void beginLongCommand(bool endsAtInputEnd) {
+  longCommand.watching = !pendingActive;  // commands from the command line: no input is read
+  longCommand.endsAtInputEnd = endsAtInputEnd;
+  longCommand.interrupted = longCommand.quit = false;
+}
+
+void endLongCommand() { longCommand.watching = false; }
 
 // The next pending command copied into reader.line. False when none is left.
 bool nextPending() {
@@ -132,15 +182,50 @@ void setPendingCommands(const char* commandLine) {
 
 bool hasPendingCommands() { return pendingActive; }
 
+bool longCommandInterrupted() {
+  LongCommand& c = longCommand;
+  while (c.watching && !c.interrupted) {
+    const ReadResult r = readLine(false);
+    if (r == ReadResult::NotYet) break;
+    if (r == ReadResult::End) {
+      // The loop ends after the command; perft still counts to the end.
+      c.watching = false;
+      c.interrupted = c.endsAtInputEnd;
+      break;
+    }
+    const char* p = reader.line;
+    skipBlanks(p);
+    if (atLineEnd(reader.line)) continue;
+    if (matchKeyword(p, "isready")) {
+      // Not the output buffer: the command may have a message under way there.
+      char answer[16];
+      emitOutput(answer, appendNewline(appendText("readyok", answer)));
+    } else if (matchKeyword(p, "stop")) {
+      c.interrupted = true;
+    } else if (matchKeyword(p, "quit")) {
+      c.interrupted = c.quit = true;
+    } else {
+      // Anything else, and everything after it, waits for the command's end,
+      // as after "wait" during a search.
+      c.held = true;
+      c.watching = false;
+    }
+  }
+  return c.interrupted;
+}
+
 void setInputReader(InputReader r) {
   inputReader = r ? r : readConsole;
   reader.readPos = reader.readCount = 0;
+  reader.length = 0;
+  reader.afterCR = reader.ended = false;
 }
 
 void releaseLineBuffer() {
   release(reader.line);
   reader.line = nullptr;
   reader.capacity = 0;
+  reader.length = 0;
 }
 
 void applyReconfiguration() {
@@ -195,13 +280,19 @@ bool executeLine(const char* line) {
     hookWaitIdle();
   } else if (matchKeyword(p, "perft")) {
     stopAndWait();  // perft raises the priority and uses the game position's stack
+    beginLongCommand(false);
     end = perftCommand(p, end);
+    endLongCommand();
+    keepGoing = !longCommand.quit;
   } else if (matchKeyword(p, "bench")) {
     stopAndWait();  // bench resizes the table and the pool
     hookBench(p, game);
   } else if (matchKeyword(p, "datagen")) {
     stopAndWait();  // its searches take every processor but one
-    hookDatagen(p);
+    beginLongCommand(true);
+    hookDatagen(p, longCommandInterrupted);
+    endLongCommand();
+    keepGoing = !longCommand.quit;
   } else if (matchKeyword(p, "bookprobe")) {
     skipBlanks(p);
     hookBookProbe(game, int(clampInteger(parseInteger(p), 1, 12)));
@@ -213,7 +304,7 @@ bool executeLine(const char* line) {
     // it counts only as a whole word, and last.
     end = displayCommand(game, end);
   } else {
-    end = appendNewline(echoWord(p, 64, appendText("error: unknown command ", end)));
+    end = appendNewline(echoEscaped(p, 64, appendText("error: unknown command ", end)));
   }
 
   if (end != start) emitOutput(start, end);
@@ -223,7 +314,9 @@ bool executeLine(const char* line) {
 void commandLoop() {
   newGame();
   for (;;) {
-    bool haveLine = pendingActive ? nextPending() : readLine();
+    bool haveLine = true;
+    if (longCommand.held) longCommand.held = false;  // read during perft or datagen
+    else haveLine = pendingActive ? nextPending() : readLine() == ReadResult::Line;
     if (!haveLine) break;
     if (!executeLine(reader.line)) break;
   }

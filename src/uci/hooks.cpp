@@ -77,6 +77,6 @@ void hookBookProbe(const Board& game, int depth) { printBookTree(game, depth); }
 
 char* hookEval(const Board& game, char* end) { return evalCommand(game, end); }
 
-void hookDatagen(const char* cursor) { datagenCommand(cursor); }
+void hookDatagen(const char* cursor, bool (*stopRequested)()) { datagenCommand(cursor, stopRequested); }
 
 }  // namespace tarq

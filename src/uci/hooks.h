@@ -41,6 +41,6 @@ void hookBench(const char* cursor, Board& game);
 void hookBookProbe(const Board& game, int depth);
 // "eval": writes its answer at `end`, returns the new end.
 char* hookEval(const Board& game, char* end);
-void hookDatagen(const char* cursor);
+void hookDatagen(const char* cursor, bool (*stopRequested)());
 
 }  // namespace tarq

@@ -122,6 +122,16 @@ char* quotedPath(const char* text, const std::string& path, char* end) {
   return appendNewline(appendBytes(path.data(), shown, end));
 }
 
+// The value as written, up to 64 bytes and escaped (it may hold any byte).
+char* badValue(const char* p, char* end) {
+  end = appendText("error: bad value ", end);
+  const char* last = p;
+  while (!atLineEnd(last) && last - p < 64) ++last;
+  while (last > p && last[-1] == ' ') --last;
+  for (const char* q = p; q < last; ++q) end = *q == ' ' ? (*end = ' ', end + 1) : echoEscaped(q, 1, end);
+  return appendNewline(end);
+}
+
 }  // namespace
 
 char* uciCommand(char* end) {
@@ -163,11 +173,28 @@ char* setoptionCommand(const char* p, char* end) {
 
   EngineOptions& o = Options;
   SearchSettings& s = EngineSettings;
+  // A number or a truth value is the whole rest of the line: "3x" is not 3,
+  // "maybe" not false. Such a value changes nothing.
+  int64_t number = 0;
+  bool truth = false;
+  if (option->kind == Kind::UnsignedInt || option->kind == Kind::SignedInt) {
+    const char* q = p;
+    const char* digits = q + (*q == '-' || *q == '+');
+    number = parseInteger(q);
+    skipBlanks(q);
+    if (q == p || !(digits[0] >= '0' && digits[0] <= '9') || !atLineEnd(q)) return badValue(p, end);
+  } else if (option->kind == Kind::Bool) {
+    const char* q = p;
+    if (matchKeywordNoCase(q, "true")) truth = true;
+    else if (!matchKeywordNoCase(q, "false")) return badValue(p, end);
+    skipBlanks(q);
+    if (!atLineEnd(q)) return badValue(p, end);
+  }
   switch (option->kind) {
     case Kind::UnsignedInt: {
       // The ranges are those the "uci" answer advertises: below goes to the
       // minimum, above to the maximum.
-      const uint32_t v = uint32_t(clampInteger(parseInteger(p), option->min, option->max));
+      const uint32_t v = uint32_t(clampInteger(number, option->min, option->max));
       switch (option->id) {
         case Id::Threads: o.threads = v; o.reconfigurePending = true; break;
         case Id::Hash: o.hash = v; o.reconfigurePending = true; break;
@@ -182,14 +209,14 @@ char* setoptionCommand(const char* p, char* end) {
       return end;
     }
     case Kind::SignedInt: {
-      const int32_t v = int32_t(clampInteger(parseInteger(p), option->min, option->max));
+      const int32_t v = int32_t(clampInteger(number, option->min, option->max));
       if (option->id == Id::Contempt) s.contempt = v;
       if (option->id == Id::BookDepth) s.bookDepth = v;
       if (option->id == Id::Elo) s.elo = v;
       return end;
     }
     case Kind::Bool: {
-      bool v = parseBool(p);
+      const bool v = truth;
       switch (option->id) {
         case Id::LargePages: o.largePages = v; o.reconfigurePending = true; break;
         case Id::Ponder: s.ponder = v; break;

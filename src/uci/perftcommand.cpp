@@ -11,18 +11,50 @@
 
 namespace tarq {
 
-void perftDivide(Board& b, int depth) {
+namespace {
+
+// Subtrees below this depth are counted whole (a few milliseconds at most);
+// between larger ones the caller is asked whether to stop, often enough to
+// stop at once and too rarely to slow the count.
+constexpr int ASK_DEPTH = 4;
+
+uint64_t countStoppable(Board& b, int depth, bool (*stopRequested)(), bool& stopped) {
+  if (depth < ASK_DEPTH || !stopRequested) return perft(b, depth);
+  ScoredMove list[MAX_MOVES];
+  ScoredMove* end = generateLegal(b, list);
+  uint64_t nodes = 0;
+  for (ScoredMove* m = list; m != end && !stopped; ++m) {
+    if (stopRequested()) {
+      stopped = true;
+      break;
+    }
+    b.st->givesCheck = givesCheck(b, m->move);
+    doMove(b, m->move);
+    nodes += countStoppable(b, depth - 1, stopRequested, stopped);
+    undoMove(b, m->move);
+  }
+  return nodes;
+}
+
+}  // namespace
+
+void perftDivide(Board& b, int depth, bool (*stopRequested)()) {
   uint64_t start = millisecondsNow();
   updateCheckInfo(b);
   ScoredMove list[MAX_MOVES];
   ScoredMove* end = generateLegal(b, list);
   uint64_t total = 0;
+  bool stopped = false;
   for (ScoredMove* m = list; m != end; ++m) {
     b.st->givesCheck = givesCheck(b, m->move);
     doMove(b, m->move);
-    uint64_t count = depth <= 1 ? 1 : perft(b, depth - 1);
+    uint64_t count = depth <= 1 ? 1 : countStoppable(b, depth - 1, stopRequested, stopped);
     total += count;
     undoMove(b, m->move);
+    if (stopped) {
+      printMessage("info string perft stopped%n");
+      return;
+    }
     uint64_t args[2] = {m->move, count};
     char* out = outputBuffer();
     emitOutput(out, formatMessage("%m0 : %U1%n", args, out, &b));
@@ -49,7 +81,7 @@ char* perftCommand(const char* p, char* end) {
   Board& game = gamePosition();
   reserveStates(game, int(depth));
   setPriorityClass(PRIORITY_REALTIME);
-  perftDivide(game, int(depth));
+  perftDivide(game, int(depth), longCommandInterrupted);
   // Back to what the Priority option chose (normal when it chose nothing).
   setPriorityClass(Options.priorityClass ? Options.priorityClass : uint32_t(PRIORITY_NORMAL));
   return end;

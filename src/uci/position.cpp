@@ -100,7 +100,7 @@ char* positionCommand(const char* p, char* end) {
   } else if (matchKeyword(p, "startpos")) {
     ok = setPosition(scratch, START_FEN, false);
   } else {
-    return appendNewline(echoWord(p, 64, appendText("error: unknown command ", end)));
+    return appendNewline(echoEscaped(p, 64, appendText("error: unknown command ", end)));
   }
   if (!ok) return appendNewline(appendText("error: illegal fen", end));
 

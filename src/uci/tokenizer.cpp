@@ -66,4 +66,19 @@ char* echoWord(const char* p, size_t limit, char* end) {
   return end;
 }
 
+char* echoEscaped(const char* p, size_t limit, char* end) {
+  for (size_t n = 0; n < limit && *p != ' ' && !atLineEnd(p); ++n, ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c > 0x20 && c < 0x7F) {
+      *end++ = char(c);
+      continue;
+    }
+    *end++ = '\\';
+    *end++ = 'x';
+    *end++ = "0123456789abcdef"[c >> 4];
+    *end++ = "0123456789abcdef"[c & 15];
+  }
+  return end;
+}
+
 }  // namespace tarq

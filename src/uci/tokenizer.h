@@ -36,5 +36,9 @@ bool parseBool(const char*& p);
 // Appends up to `limit` bytes of the word at the cursor, stopping at the
 // first byte that is not a letter, digit, '/', ':' or '\'.
 char* echoWord(const char* p, size_t limit, char* end);
+// Appends the word at the cursor (up to a blank or the line end, at most
+// `limit` bytes of it) as printable text: bytes outside 0x21-0x7E as \xNN,
+// so that a word of foreign or invalid bytes still shows what it was.
+char* echoEscaped(const char* p, size_t limit, char* end);
 
 }  // namespace tarq

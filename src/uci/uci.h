@@ -24,6 +24,15 @@ Board& gamePosition();
 void setPendingCommands(const char* commandLine);
 bool hasPendingCommands();
 
+// For perft and datagen, which run on the command-loop thread: reads the
+// input that has arrived (never waits), answers "isready", and is true from
+// a "stop" or "quit" on (the loop ends after a "quit"), for datagen also from
+// the end of input. Any other line ends the reading: it and what follows
+// wait for the command's end. Commands from the command line are never
+// interrupted. The command must be done with its own line (the cursor into
+// it) before it asks: the lines read here take its place.
+bool longCommandInterrupted();
+
 // Where readLine takes its bytes from: readConsole unless a test or the
 // fuzzer installs its own reader (same contract: up to max bytes, 0 at the
 // end, -1 on failure). Installing one also drops unread buffered input.
@@ -59,8 +68,10 @@ char* goCommand(const char* p, char* end);
 char* perftCommand(const char* p, char* end);
 
 // The divide of "perft": "<move> : <count>" per root move as each is
-// counted, then the totals block.
-void perftDivide(Board& b, int depth);
+// counted, then the totals block. When stopRequested (asked between
+// subtrees) says true, the count ends with "info string perft stopped"
+// instead of the totals.
+void perftDivide(Board& b, int depth, bool (*stopRequested)() = nullptr);
 // "d": the game position as a diagram, its FEN, key and checkers.
 char* displayCommand(const Board& game, char* end);
 

@@ -52,6 +52,11 @@ TEST(Fen, AcceptsAndRejects) {
       {"4k3/8/8/8/8/8/4K3/RRRRRRRR w - - 0 1", true, "sixteen-piece limit not reached"},
       {"4k3/8/8/8/8/8/QQQQQQQQ/RRRRKRRR w - - 0 1", false, "seventeen white pieces"},
       {"4k3/8/8/8/8/8/4K3/R6R w K - 0 1", false, "castling right for a king off its back rank"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - 1x 1y", false, "clocks with letters stuck to them"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1x", false, "a move number with a letter stuck to it"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - x 1", false, "a word for the halfmove clock"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - - 1", false, "a dash for the halfmove clock"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1 x", true, "text after the move number"},
   };
   Board b;
   for (const Case& c : cases) EXPECT_EQ(setPosition(b, c.fen, false), c.accepted) << c.why << ": " << c.fen;
@@ -94,7 +99,8 @@ TEST(Fen, Clocks) {
   const Case cases[] = {
       {"w - -", 0, 0},         {"b - -", 0, 1},           {"w - - 12 40", 12, 78},
       {"b - - 3 40", 3, 79},   {"w - - 0 0", 0, 0},       {"w - - +7 +2", 7, 2},
-      {"w - - -5 -3", 0, 0},   {"w - - 99999999999999999999 1", 0xFFFF, 0},
+      {"w - - -5 -3", 0, 0},   {"w - - 70000 1", 70000, 0},
+      {"w - - 99999999999999999999 1", int(RULE50_LIMIT), 0},
   };
   Board b;
   for (const Case& c : cases) {

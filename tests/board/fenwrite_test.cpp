@@ -28,6 +28,7 @@ TEST(FenWrite, ReadsBackToTheSamePosition) {
       {START_FEN, false, "e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
       {"4k3/8/8/8/8/8/8/R3K2R b K - 57 300", false, "", "4k3/8/8/8/8/8/8/R3K2R b K - 57 300"},
       {"r3k3/8/8/8/8/8/8/4K2R b KQkq - 65535 100000", false, "", "r3k3/8/8/8/8/8/8/4K2R b Kq - 65535 100000"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - 70000 1", false, "e1f1", "4k3/8/8/8/8/8/8/5K1R b - - 70001 1"},
       // A lone rook on the queen side: "K" finds no rook and is not written back.
       {"4k3/8/8/8/8/8/8/R3K3 w K - 0 1", false, "", "4k3/8/8/8/8/8/8/R3K3 w - - 0 1"},
       // Two rooks on one side of the king: the inner one needs its file.

@@ -61,6 +61,18 @@ TEST(MakeMove, ClocksAndCapturedPiece) {
   EXPECT_EQ(b.nodes, 2u);
 }
 
+// A clock beyond 16 bits must not wrap back under the fifty-move mark.
+TEST(MakeMove, HalfmoveClockBeyondSixteenBitsKeepsCounting) {
+  for (const uint32_t clock : {65535u, 70000u, RULE50_LIMIT - 2}) {
+    Board b;
+    setUp(b, "4k3/8/8/8/8/8/8/4K2R w K - " + std::to_string(clock) + " 1");
+    play(b, "e1f1");
+    EXPECT_EQ(b.st->rule50, clock + 1);
+    doNullMove(b);
+    EXPECT_EQ(b.st->rule50, clock + 2);
+  }
+}
+
 TEST(MakeMove, ChessNineSixtyCastledPiecesStayConsistent) {
   Board b;
   setUp(b, "1k6/8/8/8/8/8/8/5KR1 w G - 0 1", true);

@@ -50,7 +50,8 @@ TEST(DatagenE2E, WritesTheAskedCountAndAppendsOnTheNextRun) {
     EXPECT_EQ(tarq::unpackRecord(rec, p), nullptr);
   }
 
-  r = runEngineWith(command + "\nquit\n", {}, 60000);
+  // "wait" lets it finish: "quit" alone would stop it.
+  r = runEngineWith(command + "\nwait\nquit\n", {}, 60000);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("info string datagen appending to " + out + ", which holds 40 records\r\n"), std::string::npos)
       << r.output;
@@ -77,7 +78,7 @@ TEST(DatagenE2E, ErrorsAreOneLineAndTheEngineCarriesOn) {
       {"datagen out " + text + " positions 5", "error: " + text + " does not read as records (record 0: more than 32 pieces): not a record file, left as it is"},
   };
   for (const Case& c : cases) {
-    const RunResult r = runEngineWith(c.command + "\nisready\nquit\n", {}, 60000);
+    const RunResult r = runEngineWith(c.command + "\nwait\nisready\nquit\n", {}, 60000);
     EXPECT_EQ(r.exitCode, 0) << c.command;
     size_t errors = 0;
     for (size_t at = r.output.find("error: "); at != std::string::npos; at = r.output.find("error: ", at + 1)) errors++;
@@ -98,7 +99,7 @@ TEST(DatagenE2E, ABookOfDecidedPositionsEndsTheRun) {
   std::ofstream(book) << "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\n";
   const std::string out = scratch("decided.bin");
   const RunResult r =
-      runEngineWith("datagen out " + out + " book " + book + " positions 10 threads 2 nodes 100 hash 1\nisready\nquit\n",
+      runEngineWith("datagen out " + out + " book " + book + " positions 10 threads 2 nodes 100 hash 1\nwait\nisready\nquit\n",
                     {}, 120000);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("error: datagen stopped: 1000 openings in a row gave no position to record"), std::string::npos)
@@ -107,6 +108,49 @@ TEST(DatagenE2E, ABookOfDecidedPositionsEndsTheRun) {
                                                      "nodes \\d+ done\r\nreadyok\r\n")))
       << r.output;
   EXPECT_TRUE(records(out).empty());
+}
+
+// A run far from its count ends on "stop", "quit" or the end of input, with
+// whole records in the file and the engine answering; "isready" is answered
+// while it runs.
+TEST(DatagenE2E, StopQuitAndEndOfInputEndARun) {
+  const std::string out = scratch("stopped.bin");
+  const std::string command = "datagen out " + out + " positions 100000000 threads 2 nodes 200 hash 1\n";
+  const std::regex stopped("info string datagen positions (\\d+) pps \\d+ games \\d+ elapsed \\d+ nodes \\d+ stopped\r\n");
+  uint64_t written = 0;
+  for (const char* how : {"stop", "quit", "end of input"}) {
+    EngineProcess e;
+    e.send(command);
+    ASSERT_NE(e.readUntil("info string datagen out ", 60000).find("datagen out "), std::string::npos) << how;
+    e.send("isready\n");
+    EXPECT_NE(e.readUntil("readyok\r\n", 60000).find("readyok\r\n"), std::string::npos) << how << ": isready while it runs";
+    if (std::string(how) == "stop") e.send("stop\nisready\n");
+    else if (std::string(how) == "quit") e.send("quit\nisready\n");
+    else e.closeInput();
+    const std::string rest = std::string(how) == "stop" ? e.readUntil("readyok\r\n", 60000) : e.readToEnd(60000);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rest, m, stopped)) << how << ": " << rest;
+    if (std::string(how) != "stop") {
+      EXPECT_EQ(rest.find("readyok"), std::string::npos) << how << ": nothing after quit runs";
+      EXPECT_EQ(e.waitExit(60000), 0) << how;
+    } else {
+      e.send("quit\n");
+      EXPECT_EQ(e.waitExit(60000), 0) << how;
+    }
+    EXPECT_EQ(rest.find("error"), std::string::npos) << how << ": " << rest;
+    written += std::stoull(m[1]);
+    EXPECT_EQ(records(out).size(), written) << how << ": the file holds the records reported, all whole";
+  }
+}
+
+// Opening a FIFO nobody reads must not wait for a reader.
+TEST(DatagenE2E, AFifoWithoutReaderIsRefusedAtOnce) {
+  const std::string fifo = scratch("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const RunResult r = runEngineWith("datagen out " + fifo + " positions 10 threads 1\nisready\n", {}, 20000);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("error: cannot open " + fifo + " for writing\r\nreadyok\r\n"), std::string::npos) << r.output;
+  unlink(fifo.c_str());
 }
 
 }  // namespace

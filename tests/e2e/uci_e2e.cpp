@@ -81,7 +81,8 @@ TEST(Session, StartLineBeforeInputAndExitCodes) {
 
   EXPECT_EQ(runEngineWith("").output, START_LINE);  // end of input at once
   EXPECT_EQ(runEngineWith("").exitCode, 0);
-  EXPECT_EQ(answer("isready\nisrea"), "readyok\r\n");  // an unfinished last line is dropped
+  // The end of input ends the last line too.
+  EXPECT_EQ(answer("isready\nisrea"), "readyok\r\nerror: unknown command isrea\r\n");
 }
 
 TEST(Session, UciBlockIsExact) {
@@ -97,7 +98,12 @@ TEST(Session, LineSplittingAndCommandWords) {
   } cases[] = {
       {"  isready\n", "readyok\r\n"},
       {"isreadyx\n", "readyok\r\n"},
-      {"isready\r\n", "readyok\r\n"},  // the CR stays in the line and is harmless
+      {"isready\r\n", "readyok\r\n"},  // CR LF is one line end
+      {"isready", "readyok\r\n"},      // the end of input ends a line
+      {"isready\risready\r", "readyok\r\nreadyok\r\n"},  // so does a CR alone
+      {"isready\r\rxyz\r\n\r\n", "readyok\r\nerror: unknown command xyz\r\n"},
+      {"\xff\xfe abc\n", "error: unknown command \\xff\\xfe\r\n"},  // invalid bytes, escaped
+      {"ab\x7f\xc3\xa9-x\n", "error: unknown command ab\\x7f\\xc3\\xa9-x\r\n"},
       {"isready\tisready\n", "readyok\r\n"},  // a tab separates words, it does not end the line
       {std::string("isready\x01isready\x00", 16), "readyok\r\nreadyok\r\n"},  // any control byte ends a line
       {"xyz abc\n", "error: unknown command xyz\r\n"},
@@ -172,6 +178,36 @@ TEST(Session, PerftFromStartAndAfterMoves) {
   EXPECT_EQ(perftTotal(out), 20);
 }
 
+// perft 8 from the start takes minutes: "stop" and "quit" end it at once
+// (no totals, as they would be wrong), "isready" is answered meanwhile, and
+// the position is the one before it. Lines other than those wait for its end.
+TEST(Session, LongPerftStopsOnStopAndQuit) {
+  {
+    EngineProcess e;
+    e.send("position startpos moves e2e4\nperft 8\nisready\n");
+    EXPECT_NE(e.readUntil("readyok\r\n").find("readyok"), std::string::npos) << "isready during perft";
+    e.send("stop\nperft 1\n");
+    const std::string rest = e.readUntil("Nodes searched  : 20\r\n");
+    EXPECT_NE(rest.find("info string perft stopped\r\n"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("Nodes searched"), rest.rfind("Nodes searched")) << "totals of the stopped count: " << rest;
+    EXPECT_NE(rest.find("e7e5 : 1\r\n"), std::string::npos) << "not the position after 1.e4: " << rest;
+    e.send("quit\n");
+    EXPECT_EQ(e.waitExit(), 0);
+  }
+  {
+    EngineProcess e;
+    e.send("perft 8\nquit\nisready\n");
+    EXPECT_EQ(e.waitExit(), 0);
+    const std::string rest = e.readToEnd();
+    EXPECT_EQ(rest.find("readyok"), std::string::npos) << rest;
+  }
+  // "wait" holds the input after it back: the stop behind it comes too late.
+  std::string out = answer("perft 5\nwait\nstop\n");
+  EXPECT_EQ(perftTotal(out), 4865609) << out;
+  // The end of input lets a count finish (it is the answer of a script).
+  EXPECT_EQ(perftTotal(answer("perft 5\n")), 4865609);
+}
+
 TEST(Session, RejectedFenKeepsThePreviousPosition) {
   const std::string lone = "position fen 8/8/8/8/8/8/8/K6k w - - 0 1\n";
   const char* bad[] = {
@@ -188,6 +224,7 @@ TEST(Session, RejectedFenKeepsThePreviousPosition) {
       // Castling from f1 would print as f1g1, the king's step: refused in standard chess.
       "position fen r3k2r/8/8/8/8/8/8/R4K1R w KQkq - 0 1\n",
       "position fen\n",
+      "position fen 4k3/8/8/8/8/8/8/4K2R w K - 1x 1y\n",  // broken clocks: not half a FEN
   };
   for (const char* b : bad) {
     std::string out = answer(lone + b + "perft 1\n");
@@ -221,6 +258,15 @@ TEST(Session, ImperfectFensSetUpThePositionSent) {
   EXPECT_EQ(perftTotal(out), 15);
 }
 
+// A clock past 16 bits stays past the fifty-move mark after a move: the
+// search scores the position a draw, and "d" writes the clock as it is.
+TEST(Session, HugeHalfmoveClockStaysADraw) {
+  const std::string out =
+      answer("position fen 4k3/8/8/8/8/8/8/4K2R w K - 70000 1 moves e1f1\nd\ngo depth 6\nwait\n");
+  EXPECT_NE(out.find("\r\nFen: 4k3/8/8/8/8/8/8/5K1R b - - 70001 1\r\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("info depth 6 .* score cp 0 "))) << out;
+}
+
 TEST(Session, LongMoveListsPlayThrough) {
   std::string moves = "position startpos moves";
   for (int i = 0; i < 600; ++i) moves += " g1f3 g8f6 f3g1 f6g8";
@@ -238,7 +284,7 @@ TEST(CommandLine, CommandsRunInOrderWithoutReadingInput) {
 
   EngineProcess f({"isready;  isready;xyz"});
   EXPECT_EQ(f.readToEnd(), std::string(START_LINE) + "readyok\r\nreadyok\r\nerror: unknown command xyz\r\n");
-  EXPECT_EQ(f.waitExit(), 0);
+  EXPECT_EQ(f.waitExit(), 1) << "a failed command on the command line";
 
   // A program path with a blank stays the program name.
   const std::string dir = testing::TempDir() + "tarq e2e dir";
@@ -255,6 +301,31 @@ TEST(CommandLine, CommandsRunInOrderWithoutReadingInput) {
   EngineProcess g({"setoption", "name", "Hash", "value", "64;uci"});
   EXPECT_EQ(g.readToEnd(), std::string(START_LINE) + UCI_ANSWER);
   EXPECT_EQ(g.waitExit(), 0);
+}
+
+// A script learns from the exit code whether a command given on the command
+// line failed (printed an error line); a session on standard input does not
+// end in failure for a mistyped line.
+TEST(CommandLine, ExitCodeOneWhenACommandFailed) {
+  struct {
+    std::string commands;
+    int exitCode;
+  } cases[] = {
+      {"isready", 0},
+      {"perft 1;isready", 0},
+      {"xyz;isready", 1},
+      {"perft 0", 1},
+      {"position fen 8/8/8/8/8/8/8/8 w - - 0 1", 1},
+      {"setoption name Hash value abc", 1},
+      {"datagen out /dev/full positions 10 threads 1 nodes 100 hash 1", 1},
+      {"datagen out " + testing::TempDir() + " positions 10", 1},  // a directory
+  };
+  for (const auto& c : cases) {
+    EngineProcess e({c.commands});
+    e.readToEnd(60000);
+    EXPECT_EQ(e.waitExit(60000), c.exitCode) << c.commands;
+  }
+  EXPECT_EQ(runEngineWith("xyz\nperft 0\n").exitCode, 0);
 }
 
 TEST(Options, SetoptionMessages) {
@@ -291,7 +362,7 @@ TEST(Options, LogFileRecordsTheConversation) {
                            "\nisready\r\nxyz\nsetoption name LogFile value <empty>\nisready\n");
   EXPECT_EQ(out, std::string(UCI_ANSWER) + "readyok\r\nerror: unknown command xyz\r\nreadyok\r\n");
   std::regex expected(
-      "<<[0-9]+: isready\r\n"
+      "<<[0-9]+: isready\n"
       ">>[0-9]+: readyok\r\n"
       "<<[0-9]+: xyz\n"
       ">>[0-9]+: error: unknown command xyz\r\n"

@@ -286,5 +286,35 @@ TEST(Process, CommandLineIsRebuiltFromArguments) {
   EXPECT_STREQ(commandLine(), "\"/opt/my engines/tarq\" perft");
 }
 
+// What Python's subprocess, PowerShell and GUIs send on Windows: each
+// argument quoted by the rules the C runtime splits by.
+TEST(Process, WindowsCommandLineIsSplitLikeTheRuntimeDoes) {
+  struct {
+    const char* typed;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"tarq.exe", {"tarq.exe"}},
+      {"tarq.exe perft 3", {"tarq.exe", "perft", "3"}},
+      {"  tarq.exe \t perft\t 3  ", {"tarq.exe", "perft", "3"}},
+      {"tarq.exe \"position startpos moves e2e4; d\"", {"tarq.exe", "position startpos moves e2e4; d"}},
+      {"\"C:\\Program Files\\tarq.exe\" \"perft 1\"", {"C:\\Program Files\\tarq.exe", "perft 1"}},
+      // The program name keeps its backslashes even before a quote.
+      {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},
+      {"t a\"b c\"d e", {"t", "ab cd", "e"}},
+      {"t \"\"", {"t", ""}},
+      {"t \\\"x\\\"", {"t", "\"x\""}},                  // \" is a literal quote
+      {"t \"a\\\\\" b", {"t", "a\\", "b"}},               // \\" is \ and the quote closes
+      {"t \\\\\\\"x", {"t", "\\\"x"}},                  // \\\" is \ and a literal quote
+      {"t C:\\dir\\net.bin", {"t", "C:\\dir\\net.bin"}},  // no quote: backslashes as typed
+      {"t \"say \"\"hi\"\"\"", {"t", "say \"hi\""}},       // "" inside quotes
+      {"t \"unfinished arg", {"t", "unfinished arg"}},
+      {"t \"setoption name EvalFile value C:\\my nets\\a.bin\"",
+       {"t", "setoption name EvalFile value C:\\my nets\\a.bin"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitWindowsCommandLine(c.typed), c.args) << c.typed;
+  EXPECT_EQ(joinCommandLine(splitWindowsCommandLine("\"C:\\my dir\\tarq.exe\" \"perft 1\" \"isready\"")),
+            "\"C:\\my dir\\tarq.exe\" perft 1 isready");
+}
+
 }  // namespace
 }  // namespace tarq

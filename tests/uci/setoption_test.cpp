@@ -53,7 +53,6 @@ TEST_F(SetOption, NumbersAreLimitedSilently) {
       {" name SyzygyProbeLimit value 0", &EngineSettings.syzygyProbeLimit, 0},
       {" name SyzygyProbeLimit value 7", &EngineSettings.syzygyProbeLimit, 6},
       {" name SyzygyProbeLimit value -3", &EngineSettings.syzygyProbeLimit, 0},
-      {" name Hash value", &Options.hash, 1},  // no number reads 0
   };
   for (const auto& c : cases) {
     resetOptions();
@@ -78,7 +77,11 @@ TEST_F(SetOption, SignedLimitsAndFlags) {
 
   setoption(" name UCI_Chess960 value true");
   EXPECT_TRUE(Options.chess960);
-  setoption(" name UCI_Chess960 value TRUE");  // only lowercase counts
+  setoption(" name UCI_Chess960 value false");
+  EXPECT_FALSE(Options.chess960);
+  setoption(" name UCI_Chess960 value TRUE");  // any case
+  EXPECT_TRUE(Options.chess960);
+  setoption(" name UCI_Chess960 value False  ");
   EXPECT_FALSE(Options.chess960);
   setoption(" name Ponder value true");
   EXPECT_TRUE(EngineSettings.ponder);
@@ -122,6 +125,52 @@ TEST_F(SetOption, Messages) {
       {" name TTFile value C:\\tt\\my table.bin  ", "info string path set to C:\\tt\\my table.bin\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(setoption(c.command), c.answer) << c.command;
+}
+
+// A value that is not a whole number (spin) or true/false (check) is
+// refused, and the option keeps its value.
+TEST_F(SetOption, BadValuesAreRefused) {
+  struct {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {" name Hash value abc", "error: bad value abc\r\n"},
+      {" name Hash value", "error: bad value \r\n"},
+      {" name Hash value -", "error: bad value -\r\n"},
+      {" name Hash value 64 MB", "error: bad value 64 MB\r\n"},
+      {" name MultiPV value 3x", "error: bad value 3x\r\n"},
+      {" name Threads value 2.5", "error: bad value 2.5\r\n"},
+      {" name UCI_Elo value abc", "error: bad value abc\r\n"},
+      {" name Contempt value +", "error: bad value +\r\n"},
+      {" name UCI_ShowWDL value maybe", "error: bad value maybe\r\n"},
+      {" name UCI_ShowWDL value", "error: bad value \r\n"},
+      {" name Ponder value truely", "error: bad value truely\r\n"},
+      {" name Ponder value 1", "error: bad value 1\r\n"},
+      {" name OwnBook value true false", "error: bad value true false\r\n"},
+      {" name OwnBook value \xff", "error: bad value \\xff\r\n"},
+  };
+  for (const auto& c : cases) {
+    resetOptions();
+    const EngineOptions before = Options;
+    const SearchSettings settingsBefore = EngineSettings;
+    EXPECT_EQ(setoption(c.command), c.answer) << c.command;
+    EXPECT_EQ(Options.hash, before.hash) << c.command;
+    EXPECT_EQ(Options.threads, before.threads) << c.command;
+    EXPECT_FALSE(Options.reconfigurePending) << c.command;
+    EXPECT_EQ(EngineSettings.multiPV, settingsBefore.multiPV) << c.command;
+    EXPECT_EQ(EngineSettings.elo, settingsBefore.elo) << c.command;
+    EXPECT_EQ(EngineSettings.contempt, settingsBefore.contempt) << c.command;
+    EXPECT_EQ(EngineSettings.showWDL, settingsBefore.showWDL) << c.command;
+    EXPECT_EQ(EngineSettings.ponder, settingsBefore.ponder) << c.command;
+    EXPECT_EQ(EngineSettings.ownBook, settingsBefore.ownBook) << c.command;
+  }
+  // The same words with a valid value are taken; blanks after it do not count.
+  EXPECT_EQ(setoption(" name Hash value 64  "), "");
+  EXPECT_EQ(Options.hash, 64u);
+  EXPECT_EQ(setoption(" name UCI_ShowWDL value TRUE"), "");
+  EXPECT_TRUE(EngineSettings.showWDL);
+  EXPECT_EQ(setoption(" name Contempt value +7"), "");
+  EXPECT_EQ(EngineSettings.contempt, 7);
 }
 
 TEST_F(SetOption, FailedCommandsChangeNothing) {

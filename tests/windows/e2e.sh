@@ -65,6 +65,24 @@ perft_suite "$shared/testdata/perft.txt" 8 600000
 same "command line: position and perft, stdin ignored" 'Nodes searched' $'uci\n' \
   position startpos moves e2e4 'e7e5;' perft 3
 same "command line: uci; isready" 'readyok' '' 'uci;isready'
+# One argument holding blanks reaches wine's command line in quotes, as any
+# caller that quotes its arguments sends it: the commands see no quotes.
+same "command line: one quoted argument of several commands" '^bestmove' '' \
+  'position startpos moves e2e4; d; go depth 3; wait'
+same "command line: quoted perft" 'Nodes searched' '' 'perft 1'
+
+# ---- a long perft looks at its input: isready answered, stop ends it ----
+# The later lines come after a pause, so that they usually find perft
+# counting and must be seen through the pipe's peek, not the read buffer.
+(printf 'perft 8\n'; sleep 2; printf 'isready\nstop\nisready\n') |
+  timeout "$LIMIT" "${target[@]}" >perftstop.win 2>perftstop.win.err
+rc=$?
+if [ $rc = 0 ] && [ "$(tr -d '\r' <perftstop.win | grep -c '^readyok$')" = 2 ] &&
+  tr -d '\r' <perftstop.win | grep -qx 'info string perft stopped'; then
+  pass "perft 8: isready answered, stop ends it"
+else
+  fail "perft 8: isready answered, stop ends it" "rc $rc, output $(tr -d '\r' <perftstop.win | tail -3 | tr '\n' ' ')"
+fi
 
 # ---- search, bench, threads ----
 same "go depth 9 from a middle-game position" '^bestmove' \
@@ -73,7 +91,6 @@ same "bench 16 1 8: node count as on Linux" '^Nodes searched' '' bench 16 1 8
 bench_line "bench 16 1 8: node count as on Linux"
 # The network's kernels are picked at run time (AVX2 where the processor has
 # it): the same node count shows they compute what the Linux build does.
-# (Separate words: Windows keeps quotes on the command line as typed.)
 same "bench 16 1 8 with the network: node count as on Linux" '^Nodes searched' '' \
   setoption name ClassicalEval value 'false;bench' 16 1 8
 

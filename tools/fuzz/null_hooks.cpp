@@ -22,6 +22,6 @@ void hookTTLoad() {}
 void hookBench(const char*, Board&) {}
 void hookBookProbe(const Board&, int) {}
 char* hookEval(const Board&, char* end) { return end; }
-void hookDatagen(const char*) {}
+void hookDatagen(const char*, bool (*)()) {}
 
 }  // namespace tarq

@@ -33,10 +33,11 @@ make tarq JOBS="$JOBS" >"$work/build.log" 2>&1 || {
   exit 1
 }
 
-# check_tree PREFIX: install, inspect, uninstall under $work/PREFIX-as-name.
+# check_tree PREFIX [DESTDIR_NAME]: install, inspect, uninstall under
+# $work/DESTDIR_NAME (default: dest and PREFIX as a name).
 check_tree() {
   local prefix=$1 dest want got
-  dest=$work/dest$(printf '%s' "$prefix" | tr / _)
+  dest=$work/${2:-dest$(printf '%s' "$prefix" | tr / _)}
   mkdir -p "$dest"
   if ! make install DESTDIR="$dest" ${prefix:+PREFIX="$prefix"} >"$work/install.log" 2>&1; then
     bad "make install${prefix:+ PREFIX=$prefix}" "$(tail -5 "$work/install.log")"
@@ -62,16 +63,30 @@ check_tree() {
   else
     bad "file modes" "$(cd "$dest" && find . ! -type d -exec stat -c '%a %n' {} +)"
   fi
-  make uninstall DESTDIR="$dest" PREFIX="$prefix" >"$work/uninstall.log" 2>&1
+  # Split into words at its blanks, DESTDIR would begin with this path,
+  # which uninstall must leave alone.
+  local decoy=${dest%% *}
+  [ "$decoy" = "$dest" ] || echo decoy >"$decoy"
+  make uninstall DESTDIR="$dest" PREFIX="$prefix" >"$work/uninstall.log" 2>&1 ||
+    bad "make uninstall, PREFIX $prefix" "$(tail -5 "$work/uninstall.log")"
   got=$(cd "$dest" && find . ! -type d)
   if [ -z "$got" ]; then
     ok "uninstall removes what install put there"
   else
-    bad "uninstall removes what install put there" "left: $(printf '%s ' $got)"
+    bad "uninstall removes what install put there" "left: $(printf '%s ' "$got")"
+  fi
+  if [ "$decoy" != "$dest" ]; then
+    if [ "$(cat "$decoy" 2>/dev/null)" = decoy ]; then
+      ok "uninstall touches nothing else"
+    else
+      bad "uninstall touches nothing else" "$decoy is gone"
+    fi
   fi
 }
 check_tree ""
 check_tree /opt/tarq-test
+# Blanks in both: every path must reach the shell quoted.
+check_tree "/opt/tarq test" "staging area"
 
 # Warnings go to standard error with exit code 0, so any text there fails.
 page=doc/tarq.6

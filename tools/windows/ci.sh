@@ -59,7 +59,7 @@ if command -v x86_64-w64-mingw32-objdump >/dev/null; then
 fi
 
 "$MINGW" -std=c++20 -O2 -Wall -Wextra -Wshadow -Werror -Isrc tools/windows/platform_check.cpp \
-  src/platform/platform_win.cpp -static -static-libgcc -static-libstdc++ -o build-win/platform_check.exe || {
+  src/platform/platform_win.cpp src/platform/cmdline.cpp -static -static-libgcc -static-libstdc++ -o build-win/platform_check.exe || {
   say "FAILED: the platform check program does not compile"
   exit 1
 }
