@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "board/board.h"
+#include "datagen/gamefile.h"
+#include "datagen/gamerecord.h"
 #include "datagen/recordfile.h"
 #include "datagen/opening.h"
 #include "datagen/progress.h"
@@ -115,13 +117,27 @@ struct Run {
   const DatagenParameters* params;
   const std::vector<std::string>* book;
   SelfPlaySettings settings;
+  bool gameFile = false;  // the file is a game file
   RecordWriter writer;
+  GameWriter gameWriter;
   std::atomic<uint64_t> positions{0};
   std::atomic<uint64_t> games{0};
   std::atomic<uint64_t> nodes{0};
   std::atomic<uint32_t> running{0};
   std::atomic<bool> stop{false};
 };
+
+// Cuts a game (header and plies) after its n-th scored ply, so that it
+// gives n positions: a thread's last game fills its quota exactly, as its
+// records do. The result stays the whole game's.
+void cutGame(std::vector<uint8_t>& game, size_t n) {
+  size_t plies = 0;
+  for (size_t at = GAME_HEADER_SIZE; at < game.size() && n > 0; at += GAME_PLY_SIZE, plies++)
+    if (int16_t(uint16_t(game[at + 2] | game[at + 3] << 8)) != GAME_SCORE_NONE) n--;
+  game.resize(GAME_HEADER_SIZE + plies * GAME_PLY_SIZE);
+  game[24] = uint8_t(plies);
+  game[25] = uint8_t(plies >> 8);
+}
 
 void playThread(Run& run, uint32_t t, uint64_t quota) {
   const DatagenParameters& p = *run.params;
@@ -130,16 +146,20 @@ void playThread(Run& run, uint32_t t, uint64_t quota) {
   Board board;
   std::vector<PackedRecord> records;
   records.reserve(512);
+  std::vector<uint8_t> game;
+  game.reserve(4096);
   uint64_t done = 0;
   int failures = 0;
-  while (done < quota && !run.writer.failed() && !run.stop) {
+  auto failed = [&] { return run.gameFile ? run.gameWriter.failed() : run.writer.failed(); };
+  while (done < quota && !failed() && !run.stop) {
     const char* fen = run.book->empty() ? START_POSITION : (*run.book)[rng.below(uint32_t(run.book->size()))].c_str();
     if (!setUpOpening(board, fen, run.settings.randomPlies, rng)) {
       if (++failures == OPENING_FAILURE_LIMIT) break;
       continue;
     }
     records.clear();
-    const GameSummary g = playGame(board, session, run.settings, records);
+    game.clear();
+    const GameSummary g = playGame(board, session, run.settings, records, run.gameFile ? &game : nullptr);
     if (g.openingRejected || records.empty()) {
       run.nodes += g.nodes;
       if (!g.openingRejected) run.games++;
@@ -148,7 +168,12 @@ void playThread(Run& run, uint32_t t, uint64_t quota) {
     }
     failures = 0;
     const size_t n = size_t(std::min<uint64_t>(records.size(), quota - done));
-    if (!run.writer.append(records.data(), n)) break;
+    if (run.gameFile) {
+      if (n < records.size()) cutGame(game, n);
+      if (!run.gameWriter.append(game.data(), game.size())) break;
+    } else if (!run.writer.append(records.data(), n)) {
+      break;
+    }
     done += n;
     run.positions += n;
     run.games++;
@@ -164,7 +189,7 @@ bool parseDatagenParameters(const char* p, DatagenParameters& d, std::string& er
   for (;;) {
     const std::string key = nextWord(p);
     if (key.empty()) break;
-    const bool textValue = key == "out" || key == "book";
+    const bool textValue = key == "out" || key == "book" || key == "format";
     const bool numberValue = key == "positions" || key == "threads" || key == "nodes" || key == "seed" ||
                              key == "randomplies" || key == "hash" || key == "openingbound";
     if (!textValue && !numberValue) {
@@ -182,6 +207,14 @@ bool parseDatagenParameters(const char* p, DatagenParameters& d, std::string& er
     }
     if (key == "book") {
       d.book = value;
+      continue;
+    }
+    if (key == "format") {
+      if (value != "games" && value != "records") {
+        error = "datagen: format is games or records, not " + value.substr(0, 64);
+        return false;
+      }
+      d.format = value;
       continue;
     }
     uint64_t v;
@@ -243,8 +276,11 @@ void runDatagen(const DatagenParameters& params, StopRequest stopRequested) {
   run->settings.randomPlies = p.randomPlies;
   run->settings.tablebases = TbMaxPieces > 0;
   run->settings.openingBound = p.openingBound;
-  if (!run->writer.open(p.out.c_str(), note)) {
-    printLine("error: " + run->writer.error());
+  // An existing game file is appended to as one; otherwise the format asked
+  // for, records by default.
+  run->gameFile = p.format.empty() ? isGameFile(p.out.c_str()) : p.format == "games";
+  if (run->gameFile ? !run->gameWriter.open(p.out.c_str(), note) : !run->writer.open(p.out.c_str(), note)) {
+    printLine("error: " + (run->gameFile ? run->gameWriter.error() : run->writer.error()));
     return;
   }
   note("datagen out " + p.out + " positions " + std::to_string(p.positions) + " threads " +
@@ -252,8 +288,12 @@ void runDatagen(const DatagenParameters& params, StopRequest stopRequested) {
        " randomplies " + std::to_string(p.randomPlies) + " hash " + std::to_string(p.hash) +
        (book.empty() ? std::string() : " book " + p.book + " (" + std::to_string(book.size()) + " positions)") +
        (p.openingBound ? " openingbound " + std::to_string(p.openingBound) : std::string()) +
+       (run->gameFile ? " format games" : std::string()) +
        (run->settings.tablebases ? " tablebases " + std::to_string(TbMaxPieces) + "-piece" : std::string()));
-  if (run->writer.existingRecords())
+  if (run->gameFile && run->gameWriter.existingGames())
+    note("datagen appending to " + p.out + ", which holds " + std::to_string(run->gameWriter.existingGames()) +
+         " games");
+  if (!run->gameFile && run->writer.existingRecords())
     note("datagen appending to " + p.out + ", which holds " + std::to_string(run->writer.existingRecords()) +
          " records");
 
@@ -276,9 +316,11 @@ void runDatagen(const DatagenParameters& params, StopRequest stopRequested) {
   }
   for (std::thread& t : threads) t.join();
   run->writer.close();
+  run->gameWriter.close();
 
   const uint64_t elapsed = millisecondsNow() - start;
-  if (run->writer.failed()) printLine("error: " + run->writer.error());
+  if (run->gameFile ? run->gameWriter.failed() : run->writer.failed())
+    printLine("error: " + (run->gameFile ? run->gameWriter.error() : run->writer.error()));
   else if (run->positions.load() < p.positions && !run->stop)
     printLine("error: datagen stopped: " + std::to_string(OPENING_FAILURE_LIMIT) +
               " openings in a row gave no position to record (decided positions in the book? an openingbound "

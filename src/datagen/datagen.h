@@ -3,6 +3,7 @@
 //
 //   datagen out <path> [positions N] [threads T] [nodes N] [seed S]
 //           [randomplies K] [book <epd>] [hash MB] [openingbound V]
+//           [format games|records]
 //
 // Each thread plays its own games with its own search session (own table of
 // `hash` MB, contempt 0, no tablebases in the search): an opening of K
@@ -17,6 +18,10 @@
 // - an interrupted run leaves every finished game in the file;
 // - appending to an existing file keeps what is there: give each run its
 //   own seed, or the same games are played again.
+// With format games the file is a game file (datagen/gamerecord.h: each game
+// once, its moves and scores, about 5 bytes a position) instead of 32-byte
+// records; a thread's last game is then cut after its last needed position.
+// An existing game file is always appended to as one.
 // With SyzygyPath set, a game ends on the first position the tables cover,
 // with their result. With openingbound V, an opening whose first search
 // scores beyond +-V (Value units) is drawn again, so that games start from
@@ -44,6 +49,7 @@ struct DatagenParameters {
   int32_t randomPlies = -1;  // -1: 8 from the start position, 0 from a book
   uint32_t hash = 8;
   int32_t openingBound = 0;  // 0: every opening is played
+  std::string format;        // "games", "records", or empty: as the existing file is, else records
 };
 
 // Reads the words after "datagen" (cursor after it; the line ends below

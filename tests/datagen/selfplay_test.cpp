@@ -9,6 +9,7 @@
 
 #include "board/movegen.h"
 #include "datagen/datagen.h"
+#include "datagen/gamefile.h"
 #include "datagen/gamerecord.h"
 #include "datagen/recordfile.h"
 #include "datagen/opening.h"
@@ -181,7 +182,18 @@ TEST(SelfPlay, TablebasesEndTheGameWithTheirResult) {
 
 std::vector<std::string> sortedRecords(const std::string& path) {
   std::vector<PackedRecord> records;
-  EXPECT_TRUE(readRecordFile(path.c_str(), records, [](const std::string& text) { ADD_FAILURE() << text; }));
+  if (isGameFile(path.c_str())) {
+    const FileHandle h = openForRead(path.c_str());
+    std::vector<uint8_t> bytes(size_t(fileSize(h)));
+    EXPECT_TRUE(readFile(h, bytes.data(), bytes.size()));
+    closeFile(h);
+    const char* damage = nullptr;
+    EXPECT_EQ(decodeGames(bytes.data(), bytes.size(), [&](const PackedRecord& r) { records.push_back(r); }, damage),
+              bytes.size());
+    EXPECT_EQ(damage, nullptr) << damage;
+  } else {
+    EXPECT_TRUE(readRecordFile(path.c_str(), records, [](const std::string& text) { ADD_FAILURE() << text; }));
+  }
   std::vector<std::string> out;
   for (const PackedRecord& r : records) out.emplace_back(reinterpret_cast<const char*>(r.bytes), RECORD_SIZE);
   std::sort(out.begin(), out.end());
@@ -190,7 +202,7 @@ std::vector<std::string> sortedRecords(const std::string& path) {
 
 TEST(Datagen, SeedAndThreadCountFixTheRecords) {
   startDatagenTables();
-  auto run = [](const std::string& name, uint64_t seed) {
+  auto run = [](const std::string& name, uint64_t seed, const char* format = "") {
     DatagenParameters p;
     p.out = scratchPath(name);
     p.positions = 301;  // not a multiple of the thread count
@@ -198,6 +210,7 @@ TEST(Datagen, SeedAndThreadCountFixTheRecords) {
     p.nodes = 300;
     p.hash = 1;
     p.seed = seed;
+    p.format = format;
     runDatagen(p);
     return sortedRecords(p.out);
   };
@@ -205,6 +218,9 @@ TEST(Datagen, SeedAndThreadCountFixTheRecords) {
   ASSERT_EQ(first.size(), 301u);
   EXPECT_EQ(run("seed5b.bin", 5), first);
   EXPECT_NE(run("seed6.bin", 6), first);
+  // The game file holds the same positions, each thread's last game cut
+  // where its records would be.
+  EXPECT_EQ(run("seed5games.bin", 5, "games"), first);
 }
 
 TEST(Datagen, ParametersAndTheirErrors) {

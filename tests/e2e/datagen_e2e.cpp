@@ -75,6 +75,8 @@ TEST(DatagenE2E, ErrorsAreOneLineAndTheEngineCarriesOn) {
       {"datagen out x.bin book /nonexistent/book.epd", "error: cannot open book /nonexistent/book.epd"},
       {"datagen out x.bin nodes fast", "error: datagen: nodes needs a number, not fast"},
       {"datagen out x.bin positions 0", "error: datagen: positions must be at least 1"},
+      {"datagen out x.bin format zip", "error: datagen: format is games or records, not zip"},
+      {"datagen out " + text + " format games", "error: " + text + " does not start as a game file: not a game file, left as it is"},
       {"datagen out " + text + " positions 5", "error: " + text + " does not read as records (record 0: more than 32 pieces): not a record file, left as it is"},
   };
   for (const Case& c : cases) {
