@@ -11,11 +11,13 @@ namespace tarq {
 namespace {
 
 void neonAddSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
   for (int i = 0; i < n; i += 8)
     vst1q_s16(out + i, vsubq_s16(vaddq_s16(vld1q_s16(in + i), vld1q_s16(a0 + i)), vld1q_s16(s0 + i)));
 }
 
 void neonAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
   for (int i = 0; i < n; i += 8) {
     const int16x8_t v = vsubq_s16(vaddq_s16(vld1q_s16(in + i), vld1q_s16(a0 + i)), vld1q_s16(s0 + i));
     vst1q_s16(out + i, vsubq_s16(v, vld1q_s16(s1 + i)));
@@ -24,6 +26,7 @@ void neonAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int
 
 void neonAddAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1, const int16_t* s0,
                       const int16_t* s1, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
   for (int i = 0; i < n; i += 8) {
     const int16x8_t add = vaddq_s16(vld1q_s16(a0 + i), vld1q_s16(a1 + i));
     const int16x8_t sub = vaddq_s16(vld1q_s16(s0 + i), vld1q_s16(s1 + i));
@@ -32,6 +35,7 @@ void neonAddAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const 
 }
 
 void neonRefresh(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, bias}) && kernelRowListValid(rows, count));
   for (int i = 0; i < n; i += 32) {
     int16x8_t v0 = vld1q_s16(bias + i), v1 = vld1q_s16(bias + i + 8);
     int16x8_t v2 = vld1q_s16(bias + i + 16), v3 = vld1q_s16(bias + i + 24);
@@ -57,6 +61,7 @@ inline int32x4_t neonScrelu(int32x4_t sum, int16x8_t x, int16x8_t w) {
 }
 
 int32_t neonOutput(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
   int32x4_t sum0 = vdupq_n_s32(0), sum1 = vdupq_n_s32(0);
   for (int i = 0; i < n; i += 8) {
     sum0 = neonScrelu(sum0, vld1q_s16(us + i), vld1q_s16(w + i));

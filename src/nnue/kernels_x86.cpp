@@ -19,11 +19,13 @@ inline __m128i load128(const int16_t* p) { return _mm_load_si128(reinterpret_cas
 inline void store128(int16_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 
 void sse2AddSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
   for (int i = 0; i < n; i += 8)
     store128(out + i, _mm_sub_epi16(_mm_add_epi16(load128(in + i), load128(a0 + i)), load128(s0 + i)));
 }
 
 void sse2AddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
   for (int i = 0; i < n; i += 8) {
     const __m128i v = _mm_sub_epi16(_mm_add_epi16(load128(in + i), load128(a0 + i)), load128(s0 + i));
     store128(out + i, _mm_sub_epi16(v, load128(s1 + i)));
@@ -32,6 +34,7 @@ void sse2AddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int
 
 void sse2AddAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1, const int16_t* s0,
                       const int16_t* s1, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
   for (int i = 0; i < n; i += 8) {
     const __m128i add = _mm_add_epi16(load128(a0 + i), load128(a1 + i));
     const __m128i sub = _mm_add_epi16(load128(s0 + i), load128(s1 + i));
@@ -41,6 +44,7 @@ void sse2AddAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const 
 
 // Four registers per pass keep the row loop short for the common sizes.
 void sse2Refresh(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, bias}) && kernelRowListValid(rows, count));
   for (int i = 0; i < n; i += 32) {
     __m128i v0 = load128(bias + i), v1 = load128(bias + i + 8);
     __m128i v2 = load128(bias + i + 16), v3 = load128(bias + i + 24);
@@ -66,6 +70,7 @@ inline __m128i sse2Screlu(__m128i x, __m128i w) {
 }
 
 int32_t sse2Output(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
   __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
   for (int i = 0; i < n; i += 8) {
     sum0 = _mm_add_epi32(sum0, sse2Screlu(load128(us + i), load128(w + i)));
@@ -85,12 +90,14 @@ TARQ_AVX2 inline __m256i load256(const int16_t* p) {
 TARQ_AVX2 inline void store256(int16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
 TARQ_AVX2 void avx2AddSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
   for (int i = 0; i < n; i += 16)
     store256(out + i, _mm256_sub_epi16(_mm256_add_epi16(load256(in + i), load256(a0 + i)), load256(s0 + i)));
 }
 
 TARQ_AVX2 void avx2AddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0,
                              const int16_t* s1, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
   for (int i = 0; i < n; i += 16) {
     const __m256i v = _mm256_sub_epi16(_mm256_add_epi16(load256(in + i), load256(a0 + i)), load256(s0 + i));
     store256(out + i, _mm256_sub_epi16(v, load256(s1 + i)));
@@ -99,6 +106,7 @@ TARQ_AVX2 void avx2AddSubSub(int16_t* out, const int16_t* in, const int16_t* a0,
 
 TARQ_AVX2 void avx2AddAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1,
                                 const int16_t* s0, const int16_t* s1, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
   for (int i = 0; i < n; i += 16) {
     const __m256i add = _mm256_add_epi16(load256(a0 + i), load256(a1 + i));
     const __m256i sub = _mm256_add_epi16(load256(s0 + i), load256(s1 + i));
@@ -107,6 +115,7 @@ TARQ_AVX2 void avx2AddAddSubSub(int16_t* out, const int16_t* in, const int16_t* 
 }
 
 TARQ_AVX2 void avx2Refresh(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, bias}) && kernelRowListValid(rows, count));
   for (int i = 0; i < n; i += 32) {
     __m256i v0 = load256(bias + i), v1 = load256(bias + i + 16);
     for (int r = 0; r < count; ++r) {
@@ -124,6 +133,7 @@ TARQ_AVX2 inline __m256i avx2Screlu(__m256i x, __m256i w) {
 }
 
 TARQ_AVX2 int32_t avx2Output(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
   __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();
   for (int i = 0; i < n; i += 16) {
     sum0 = _mm256_add_epi32(sum0, avx2Screlu(load256(us + i), load256(w + i)));

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/require.h"
+
 namespace tarq {
 
 namespace {
@@ -71,6 +73,7 @@ void Network::AlignedDelete::operator()(int16_t* p) const { ::operator delete(p,
 
 Network::Network(int hiddenSize, int bucketCount)
     : hidden(hiddenSize), buckets(bucketCount), id(NextNetworkId.fetch_add(1)) {
+  TARQ_REQUIRE(hiddenSize > 0 && bucketCount > 0 && validDimensions(uint32_t(hiddenSize), uint32_t(bucketCount)));
   const size_t values = storageValues(hidden, buckets);
   int16_t* block = static_cast<int16_t*>(::operator new(values * sizeof(int16_t), NET_ALIGNMENT));
   std::memset(block, 0, values * sizeof(int16_t));
