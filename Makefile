@@ -16,6 +16,7 @@ all: $(if $(EXE),exe,tarq)
 # alone, compiled by $(CXX) in build-exe/ (configured again each time, so a
 # changed compiler takes effect), then copied to <path>.
 exe:
+	@test -n "$(EXE)" || { echo "error: make exe needs EXE=<path>"; exit 1; }
 	cmake -S . -B build-exe -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$(CXX)" $(ARCH_FLAG) \
 	  -DTARQ_TESTS=OFF -DTARQ_BENCH=OFF -DTARQ_TRAINER=OFF $(CMAKE_FLAGS)
 	cmake --build build-exe --target tarq -j $(JOBS)
