@@ -8,9 +8,19 @@ BUILD ?= build$(if $(filter native,$(ARCH)),-native,)
 CMAKE_FLAGS ?=
 ARCH_FLAG = $(if $(ARCH),-DTARQ_ARCH=$(ARCH),)
 
-.PHONY: all tarq run test bench fuzz sanitize clean train
+.PHONY: all tarq run test bench fuzz sanitize clean train exe
 
-all: tarq
+all: $(if $(EXE),exe,tarq)
+
+# `make EXE=<path>`, as distributed test farms build an engine: the engine
+# alone, compiled by $(CXX) in build-exe/ (configured again each time, so a
+# changed compiler takes effect), then copied to <path>.
+exe:
+	@test -n "$(EXE)" || { echo "error: make exe needs EXE=<path>"; exit 1; }
+	cmake -S . -B build-exe -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$(CXX)" $(ARCH_FLAG) \
+	  -DTARQ_TESTS=OFF -DTARQ_BENCH=OFF -DTARQ_TRAINER=OFF $(CMAKE_FLAGS)
+	cmake --build build-exe --target tarq -j $(JOBS)
+	cp build-exe/tarq "$(EXE)"
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(ARCH_FLAG) $(CMAKE_FLAGS)
@@ -41,7 +51,7 @@ fuzz:
 	$(MAKE) -C tools/fuzz
 
 clean:
-	rm -rf build build-native build-san build-win build-fuzz build-pgo build-arm64 build-wasm
+	rm -rf build build-native build-san build-tsan build-assert build-exe build-win build-fuzz build-pgo build-arm64 build-wasm
 
 # Windows executable, cross-compiled with mingw-w64 into build-win/tarq.exe.
 .PHONY: windows

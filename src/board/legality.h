@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board/board.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -11,6 +12,16 @@ namespace tarq {
 bool isPseudoLegal(const Board& b, Move m);
 // REQUIRES: m pseudo-legal.
 inline bool isLegal(const Board& b, Move m);
+// What every pseudo-legal move has, as the generators make them (which
+// isPseudoLegal, testing pins and attacked squares for some kinds, may
+// refuse): one of the mover's pieces on the origin and, castling apart, none
+// on the target. The REQUIRES checks use it to catch a move of another
+// position.
+inline bool movesOwnPiece(const Board& b, Move m) {
+  const Piece pc = b.board[moveFrom(m)];
+  return pc != NO_PIECE && colorOf(pc) == b.sideToMove &&
+         (moveType(m) == MT_CASTLING || !(b.pieces[b.sideToMove] & squareBB(moveTo(m))));
+}
 // The en-passant and castling part of isLegal.
 bool isSpecialMoveLegal(const Board& b, Move m);
 // True if the static exchange value of m is at least threshold.
@@ -19,6 +30,7 @@ bool seeGe(const Board& b, Move m, Value threshold);
 // Inline because the search asks it of nearly every move it makes; only the
 // rare special moves leave the fast path.
 inline bool isLegal(const Board& b, Move m) {
+  TARQ_REQUIRE(movesOwnPiece(b, m));
   if (moveType(m) >= MT_EN_PASSANT) return isSpecialMoveLegal(b, m);
   const int us = b.sideToMove;
   const Square f = moveFrom(m), t = moveTo(m);

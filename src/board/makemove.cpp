@@ -106,6 +106,9 @@ bool specialMoveGivesCheck(const Board& b, Move m) {
 }
 
 void doMove(Board& b, Move m) {
+  TARQ_REQUIRE(b.st + 1 < b.stateEnd);
+  TARQ_REQUIRE(isPseudoLegal(b, m) && isLegal(b, m));
+  TARQ_REQUIRE(b.st->givesCheck == givesCheck(b, m));
   PlyState* prev = b.st;
   PlyState* st = prev + 1;
   Square f = moveFrom(m), t = moveTo(m);
@@ -244,6 +247,7 @@ void doMove(Board& b, Move m) {
 }
 
 void undoMove(Board& b, Move m) {
+  TARQ_REQUIRE(b.st > b.stateBegin && b.st->move == m);
   PlyState* st = b.st;
   Piece captured = st->capturedPiece;
   b.sideToMove ^= 1;
@@ -288,6 +292,8 @@ void undoMove(Board& b, Move m) {
 }
 
 void doNullMove(Board& b) {
+  TARQ_REQUIRE(!b.inCheck());
+  TARQ_REQUIRE(b.st + 1 < b.stateEnd);
   PlyState* prev = b.st;
   PlyState* st = prev + 1;
 
@@ -314,6 +320,7 @@ void doNullMove(Board& b) {
 }
 
 void undoNullMove(Board& b) {
+  TARQ_REQUIRE(b.st > b.stateBegin && b.st->move == NULL_MOVE);
   b.sideToMove ^= 1;
   --b.st;
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "board/board.h"
+#include "board/legality.h"
+#include "platform/require.h"
 
 namespace tarq {
 
-// The move must be pseudo-legal.
+// REQUIRES: m pseudo-legal.
 inline bool givesCheck(const Board& b, Move m);
 // The promotion, en-passant and castling part of givesCheck.
 bool specialMoveGivesCheck(const Board& b, Move m);
@@ -15,6 +17,7 @@ bool specialMoveGivesCheck(const Board& b, Move m);
 // discovered checks come from the cached check information, and only
 // special moves need attack generation.
 inline bool givesCheck(const Board& b, Move m) {
+  TARQ_REQUIRE(movesOwnPiece(b, m));
   const PlyState* st = b.st;
   const Square f = moveFrom(m), t = moveTo(m);
   if (st->checkSquares[typeOf(b.board[f])] & squareBB(t)) return true;

@@ -4,10 +4,12 @@
 
 #include "board/makemove.h"
 #include "board/movegen.h"
+#include "platform/require.h"
 
 namespace tarq {
 
 uint64_t perft(Board& b, int depth) {
+  TARQ_REQUIRE(depth >= 1 && b.st + depth < b.stateEnd);
   ScoredMove list[MAX_MOVES];
   ScoredMove* end = generateLegal(b, list);
   if (depth <= 1) return uint64_t(end - list);

@@ -11,6 +11,7 @@
 #include "book/polyglot_random.h"
 #include "io/format.h"
 #include "platform/platform.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -283,6 +284,7 @@ uint64_t polyglotKey(const Board& b) {
 }
 
 void collectBookMoves(Board& b, BookMoveList& list) {
+  TARQ_REQUIRE(b.st + 1 < b.stateEnd);
   list.size = 0;
   summarise(list);
   if (!bookLoaded()) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/movegen.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -17,6 +18,7 @@ bool insufficientMaterial(const Board& b) {
 }
 
 GameVerdict ruleVerdict(const Board& b) {
+  TARQ_REQUIRE(b.st->checkers == enemyAttackersTo(b, b.sideToMove, b.kingSquare(b.sideToMove)));
   ScoredMove moves[MAX_MOVES];
   const PlyState* st = b.st;
   if (generateLegal(b, moves) == moves) {

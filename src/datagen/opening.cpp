@@ -1,8 +1,10 @@
 #include "datagen/opening.h"
 
+#include "board/legality.h"
 #include "board/makemove.h"
 #include "board/movegen.h"
 #include "datagen/gameend.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -22,6 +24,7 @@ uint64_t threadSeed(uint64_t seed, uint32_t thread) {
 }
 
 void playMove(Board& b, Move m) {
+  TARQ_REQUIRE(isPseudoLegal(b, m) && isLegal(b, m));
   reserveStates(b, 2);
   b.st->givesCheck = givesCheck(b, m);
   doMove(b, m);

@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/require.h"
+
 namespace tarq {
 
 constexpr size_t RECORD_SIZE = 32;
@@ -64,6 +66,7 @@ inline PackedRecord packRecord(const TrainingPosition& p) {
   int n = 0;
   for (int s = 0; s < 64; s++) {
     if (p.piece[s] == RECORD_NO_PIECE) continue;
+    TARQ_REQUIRE(n < 32 && p.piece[s] < 16 && (p.piece[s] & 7) <= 5);
     occupancy |= uint64_t(1) << s;
     r.bytes[8 + n / 2] |= uint8_t((p.piece[s] & 15) << (4 * (n & 1)));
     n++;

@@ -9,6 +9,7 @@
 #include "eval/bits.h"
 #include "eval/weights.h"
 #include "platform/platform.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -719,7 +720,10 @@ inline Score contemptOf(const Board& b) { return b.contempt->load(std::memory_or
 
 }  // namespace
 
-Value evaluate(Board& b) { return evaluateImpl<false>(b, nullptr, contemptOf(b)); }
+Value evaluate(Board& b) {
+  TARQ_REQUIRE(b.materialTable != nullptr && b.pawnTable != nullptr);
+  return evaluateImpl<false>(b, nullptr, contemptOf(b));
+}
 
 Value evaluateTraced(Board& b, EvalTrace& trace, bool withContempt) {
   trace = EvalTrace{};

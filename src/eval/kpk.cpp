@@ -5,6 +5,7 @@
 #include "board/bitboard.h"
 #include "eval/endgame.h"
 #include "platform/platform.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -96,6 +97,7 @@ void initKpkBitbase() {
 }
 
 bool kpkProbe(Square whiteKing, Square pawn, Square blackKing, int sideToMove) {
+  TARQ_REQUIRE(pawn >= 8 && pawn < 56);
   if (fileOf(blackKing) >= 4) {
     whiteKing ^= 7;
     pawn ^= 7;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -38,6 +39,7 @@ void computeMaterial(const Board& b, const PlyState& st, MaterialEntry& e);
 // The worker's entry for the current position, recomputed when stale.
 // REQUIRES: b.materialTable points to MATERIAL_TABLE_ENTRIES records.
 inline MaterialEntry& probeMaterial(const Board& b, const PlyState& st) {
+  TARQ_REQUIRE(b.materialTable != nullptr);
   MaterialEntry& e = b.materialTable[st.materialKey & (MATERIAL_TABLE_ENTRIES - 1)];
   if (e.key != st.materialKey) computeMaterial(b, st, e);
   return e;

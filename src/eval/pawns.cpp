@@ -4,6 +4,7 @@
 #include "board/bitboard.h"
 #include "eval/bits.h"
 #include "eval/weights.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -122,6 +123,7 @@ void compute(const Board& b, const PlyState& st, PawnEntry& e) {
 }  // namespace
 
 PawnEntry& probePawns(const Board& b, const PlyState& st) {
+  TARQ_REQUIRE(b.pawnTable != nullptr);
   PawnEntry& e = b.pawnTable[st.pawnKey & (PAWN_TABLE_ENTRIES - 1)];
   if (e.key != st.pawnKey) compute(b, st, e);
   return e;

@@ -52,7 +52,7 @@ inline int featureIndex(int perspective, Piece pc, Square s) {
 }
 
 // Both perspectives computed from the pieces: out[0..hidden) White's,
-// out[hidden..2 hidden) Black's.
+// out[hidden..2 hidden) Black's. REQUIRES: out 64-byte aligned.
 void refreshAccumulator(const Board& b, const Network& net, const NetKernels& k, int16_t* out);
 
 // The current record's values, brought up to date as the policy above says.

@@ -17,6 +17,7 @@
 #include "nnue/accumulator.h"
 #include "nnue/kernels.h"
 #include "nnue/network.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -44,6 +45,9 @@ Value networkOutputValue(int32_t sum, int32_t outputBias);
 Value evaluateNetwork(Board& b, const Network& net, const NetKernels& k);
 
 // REQUIRES: ActiveNetwork.
-inline Value evaluateNetwork(Board& b) { return evaluateNetwork(b, *ActiveNetwork, *ActiveKernels); }
+inline Value evaluateNetwork(Board& b) {
+  TARQ_REQUIRE(ActiveNetwork != nullptr);
+  return evaluateNetwork(b, *ActiveNetwork, *ActiveKernels);
+}
 
 }  // namespace tarq

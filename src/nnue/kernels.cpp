@@ -2,6 +2,8 @@
 // or on first use.
 #include "nnue/kernels.h"
 
+#include "platform/require.h"
+
 #include <initializer_list>
 
 namespace tarq {
@@ -82,6 +84,7 @@ SimdLevel chooseSimdLevel(const char* requested, const char** why) {
 }
 
 const NetKernels& netKernels(SimdLevel level) {
+  TARQ_REQUIRE(simdLevelSupported(level));
   switch (level) {
     case SimdLevel::Sse2: return *Sse2Kernels;
     case SimdLevel::Avx2: return *Avx2Kernels;

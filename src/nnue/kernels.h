@@ -17,8 +17,24 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+
+#include "platform/require.h"
 
 namespace tarq {
+
+// The REQUIRES above, checked at each kernel's entry (TARQ_REQUIRE).
+inline bool kernelRowsValid(int n, std::initializer_list<const int16_t*> rows) {
+  if (n <= 0 || n % 32 != 0) return false;
+  for (const int16_t* r : rows)
+    if (reinterpret_cast<uintptr_t>(r) % 64 != 0) return false;
+  return true;
+}
+inline bool kernelRowListValid(const int16_t* const* rows, int count) {
+  for (int r = 0; r < count; ++r)
+    if (reinterpret_cast<uintptr_t>(rows[r]) % 64 != 0) return false;
+  return true;
+}
 
 // In order of preference on x86-64; NEON is the only vector level on
 // aarch64, SIMD128 on WebAssembly.

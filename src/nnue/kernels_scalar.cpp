@@ -10,20 +10,24 @@ namespace tarq {
 namespace {
 
 void scalarAddSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
   for (int i = 0; i < n; ++i) out[i] = int16_t(uint16_t(in[i] + a0[i] - s0[i]));
 }
 
 void scalarAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1,
                      int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
   for (int i = 0; i < n; ++i) out[i] = int16_t(uint16_t(in[i] + a0[i] - s0[i] - s1[i]));
 }
 
 void scalarAddAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1, const int16_t* s0,
                         const int16_t* s1, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
   for (int i = 0; i < n; ++i) out[i] = int16_t(uint16_t(in[i] + a0[i] + a1[i] - s0[i] - s1[i]));
 }
 
 void scalarRefresh(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {out, bias}) && kernelRowListValid(rows, count));
   for (int i = 0; i < n; ++i) {
     uint16_t v = uint16_t(bias[i]);
     for (int r = 0; r < count; ++r) v = uint16_t(v + uint16_t(rows[r][i]));
@@ -32,6 +36,7 @@ void scalarRefresh(int16_t* out, const int16_t* bias, const int16_t* const* rows
 }
 
 int32_t scalarOutput(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
+  TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
   uint32_t sum = 0;
   for (int i = 0; i < n; ++i) {
     const uint32_t a = uint32_t(std::clamp<int>(us[i], 0, 255)), b = uint32_t(std::clamp<int>(them[i], 0, 255));

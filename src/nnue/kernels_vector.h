@@ -7,6 +7,7 @@
 
 #include "nnue/kernels.h"
 #include "nnue/simd.h"
+#include "platform/require.h"
 
 namespace tarq::simd {
 
@@ -18,11 +19,13 @@ struct VectorKernels {
   static_assert(32 % L == 0, "a row of 32 values must be a whole number of registers");
 
   static void addSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
+    TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
     for (int i = 0; i < n; i += L) S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
   }
 
   static void addSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1,
                         int n) {
+    TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
     for (int i = 0; i < n; i += L) {
       const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
       S::store(out + i, S::sub(v, S::load(s1 + i)));
@@ -31,6 +34,7 @@ struct VectorKernels {
 
   static void addAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1,
                            const int16_t* s0, const int16_t* s1, int n) {
+    TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
     for (int i = 0; i < n; i += L) {
       const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
       const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
@@ -50,6 +54,7 @@ struct VectorKernels {
   }
 
   static void refresh(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n) {
+    TARQ_REQUIRE(kernelRowsValid(n, {out, bias}) && kernelRowListValid(rows, count));
     constexpr int R = 4;
     int i = 0;
     for (; i + R * L <= n; i += R * L) refreshBlock<R>(out, bias, rows, count, i);
@@ -59,6 +64,7 @@ struct VectorKernels {
   // clamp(x)^2 * w as (clamp(x) * w) * clamp(x): the first product fits 16
   // bits (|w| <= NET_MAX_OUTPUT_WEIGHT), madd forms the second in 32.
   static int32_t output(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
+    TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
     V32 sum0 = S::zero32(), sum1 = S::zero32();
     for (int i = 0; i < n; i += L) {
       const V16 a = S::clamp(S::load(us + i)), b = S::clamp(S::load(them + i));

@@ -4,10 +4,12 @@
 
 #include "eval/endgame.h"
 #include "eval/material.h"
+#include "platform/require.h"
 
 namespace tarq {
 
 Value evaluateWithNetwork(Board& b) {
+  TARQ_REQUIRE(b.materialTable != nullptr && b.pawnTable != nullptr);
   const MaterialEntry& me = probeMaterial(b, *b.st);
   if (me.evalFunction) return EvalFunctions[me.evalFunction >> 1](b, me.evalFunction & 1);
 

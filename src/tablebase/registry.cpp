@@ -11,6 +11,7 @@
 
 #include "io/format.h"
 #include "platform/platform.h"
+#include "platform/require.h"
 #include "tablebase/tablebase.h"
 #include "tablebase/tb_internal.h"
 
@@ -339,6 +340,7 @@ void freeDtz(DtzEntry* d) {
 }  // namespace tb
 
 void initTablebases(const char* path) {
+  TARQ_REQUIRE(!path || !*path || ZobristSide != 0);
   static bool first = true;
   if (first) {
     tb::initDecodingTables();

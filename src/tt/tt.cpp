@@ -5,6 +5,7 @@
 
 #include "io/format.h"
 #include "platform/platform.h"
+#include "platform/require.h"
 
 namespace tarq {
 
@@ -136,6 +137,7 @@ void initTransTable() {
 }
 
 uint32_t resizeTransTable(uint32_t mb, bool largePages) {
+  TARQ_REQUIRE(mb >= 1 && mb <= MAX_HASH_MB);
   // The option limits make this a no-op; it keeps the index bound safe.
   mb = mb < 1 ? 1 : mb > MAX_HASH_MB ? MAX_HASH_MB : mb;
   const uint64_t wanted = uint64_t(mb) * CLUSTERS_PER_MB;

@@ -16,10 +16,9 @@ struct Walk {
   const std::string fen;
   uint64_t nodes = 0;
   int failures = 0;
-  std::vector<int16_t> fresh;
+  AccumulatorScratch fresh;  // the kernels write 64-byte aligned rows only
 
-  Walk(const Network& n, const NetKernels& kernels, const std::string& f)
-      : net(n), k(kernels), fen(f), fresh(2 * size_t(n.hidden)) {}
+  Walk(const Network& n, const NetKernels& kernels, const std::string& f) : net(n), k(kernels), fen(f) {}
 
   // The kept values are compared with the scalar computation, so that a
   // vector path cannot agree with itself by making the same mistake twice.
@@ -27,8 +26,8 @@ struct Walk {
     AccumulatorScratch scratch;
     const int16_t* kept = currentAccumulator(b, net, k, scratch);
     EXPECT_NE(kept, scratch.values) << "a board with a stack keeps its values";
-    refreshAccumulator(b, net, ScalarKernels, fresh.data());
-    if (std::memcmp(kept, fresh.data(), fresh.size() * sizeof(int16_t)) != 0 && failures++ < 3)
+    refreshAccumulator(b, net, ScalarKernels, fresh.values);
+    if (std::memcmp(kept, fresh.values, 2 * size_t(net.hidden) * sizeof(int16_t)) != 0 && failures++ < 3)
       ADD_FAILURE() << fen << ": kept accumulator differs " << when << " at node " << nodes << " (ply "
                     << (b.st - b.stateBegin) << ")";
   }
@@ -156,11 +155,10 @@ TEST(Accumulator, WithoutStackUsesScratch) {
   const Network net = randomNetwork(32, 1, 3);
   Board b;
   ASSERT_TRUE(setPosition(b, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false));
-  AccumulatorScratch scratch;
-  std::vector<int16_t> fresh(64);
-  refreshAccumulator(b, net, ScalarKernels, fresh.data());
+  AccumulatorScratch scratch, fresh;
+  refreshAccumulator(b, net, ScalarKernels, fresh.values);
   EXPECT_EQ(currentAccumulator(b, net, ScalarKernels, scratch), scratch.values);
-  EXPECT_EQ(std::memcmp(scratch.values, fresh.data(), 64 * sizeof(int16_t)), 0);
+  EXPECT_EQ(std::memcmp(scratch.values, fresh.values, 64 * sizeof(int16_t)), 0);
 }
 
 }  // namespace

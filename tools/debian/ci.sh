@@ -11,8 +11,9 @@
 # nocheck), as CI does: they are the ones the release build has just run,
 # and compiling them again would double the step's time.
 #
-# Skipped (exit 0, with a message) when dpkg-buildpackage, debhelper or
-# lintian is not installed; nothing is installed from here.
+# Run as root with apt-get at hand, it installs dpkg-dev, debhelper and
+# lintian when one is missing (log in /tmp/tarq-deb-apt.log); skipped (exit 0,
+# with a message) only when they are missing and cannot be installed.
 set -uo pipefail
 
 cd "$(dirname "$0")/../.." || exit 1
@@ -28,9 +29,27 @@ start=$(date +%s)
 exec </dev/null
 
 say() { echo "== debian: $*"; }
-for tool in dpkg-buildpackage dh lintian; do
-  command -v "$tool" >/dev/null || { say "skipped: $tool is not installed (apt-get install dpkg-dev debhelper lintian)"; exit 0; }
-done
+missing() {
+  local tool
+  for tool in dpkg-buildpackage dh lintian; do
+    command -v "$tool" >/dev/null || { echo "$tool"; return 0; }
+  done
+  return 1
+}
+if missing >/dev/null; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    say "installing dpkg-dev, debhelper and lintian"
+    export DEBIAN_FRONTEND=noninteractive
+    pkgs=(dpkg-dev debhelper lintian)
+    # Another apt run (a second checkout's CI) may hold the lock for a while.
+    apt_install() { timeout 900 apt-get install -y -q -o DPkg::Lock::Timeout=600 "${pkgs[@]}" >>/tmp/tarq-deb-apt.log 2>&1; }
+    apt_install || { timeout 300 apt-get update -q >>/tmp/tarq-deb-apt.log 2>&1 && apt_install; }
+  fi
+  if tool=$(missing); then
+    say "skipped: $tool is not installed and could not be installed (apt-get install dpkg-dev debhelper lintian)"
+    exit 0
+  fi
+fi
 
 work=$(mktemp -d /tmp/tarq-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
