@@ -26,8 +26,9 @@
 // one king of each colour, result <= 2, side to move <= 1 and no castling
 // bit above bit 3. Readers reject anything else.
 //
-// This header depends on nothing but the standard library, so that tools
-// outside the engine (the trainer) can include it as it is.
+// This header depends on nothing but the standard library and
+// platform/require.h (itself standard library only), so that tools outside
+// the engine (the trainer) can include it as it is.
 #pragma once
 
 #include <cstddef>

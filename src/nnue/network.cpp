@@ -88,7 +88,7 @@ void Network::AlignedDelete::operator()(int16_t* p) const { ::operator delete(p,
 
 Network::Network(int hiddenSize, int bucketCount, int kingBucketCount)
     : hidden(hiddenSize), buckets(bucketCount), kingBuckets(kingBucketCount), id(NextNetworkId.fetch_add(1)) {
-  TARQ_REQUIRE(hiddenSize > 0 && bucketCount > 0 && kingBucketCount > 0 && validDimensions(uint32_t(hiddenSize), uint32_t(bucketCount)));
+  TARQ_REQUIRE(kingBucketCount >= 0 && validDimensions(uint32_t(hiddenSize), uint32_t(bucketCount)));
   const size_t values = storageValues(hidden, buckets, kingBuckets);
   int16_t* block = static_cast<int16_t*>(::operator new(values * sizeof(int16_t), NET_ALIGNMENT));
   std::memset(block, 0, values * sizeof(int16_t));
