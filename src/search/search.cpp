@@ -103,16 +103,6 @@ inline bool isAdvancedPawnPush(const Board& b, Move m) {
   return colorOf(pc) == WHITE ? rank >= 4 : rank <= 3;
 }
 
-// Key after m, for prefetching only: castling and en-passant details are
-// ignored, a near miss costs nothing but a cache line.
-inline uint64_t approximateKeyAfter(const Board& b, Move m) {
-  const Square from = moveFrom(m), to = moveTo(m);
-  const Piece pc = b.pieceOn(from), captured = b.pieceOn(to);
-  uint64_t k = b.st->key ^ ZobristSide ^ ZobristPsq[pc][from] ^ ZobristPsq[pc][to];
-  if (captured != NO_PIECE && moveType(m) != MT_CASTLING) k ^= ZobristPsq[captured][to];
-  return k;
-}
-
 // Fifty-move rule and repetition. The legal-move test of a rule-50 draw uses
 // the node's list space, which is free until the node generates.
 bool isDraw(Board& b, int ply) {
@@ -309,7 +299,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
         continue;
     }
 
-    prefetch(tt, approximateKeyAfter(b, m));
+    prefetch(tt, keyAfter(b, m));
     if (!isLegal(b, m)) continue;
     ++legalCount;
 
@@ -605,7 +595,7 @@ Value search(Worker& w, Value alpha, Value beta, Depth depth, bool cutNode) {
 
     // 5. Move properties. The child's table cluster is requested first, so
     // that the memory access overlaps the pruning decisions below.
-    prefetch(tt, approximateKeyAfter(b, m));
+    prefetch(tt, keyAfter(b, m));
     const bool captureOrPromotion = isCaptureOrPromotion(b, m);
     const Piece movedPiece = b.pieceOn(moveFrom(m));
     const Square to = moveTo(m);
