@@ -230,6 +230,7 @@ Value quiesce(Worker& w, Value alpha, Value beta, Depth depth) {
   const Depth tableDepth = InCheck || depth >= 0 ? 0 : -1;
   const uint64_t key = ss->key;
   TransTable& tt = *w.ctx->tt;
+  if (!InCheck) prepareEvaluation(b);
   TTProbe tte = probe(tt, key);
   const Value ttValue = valueFromTable(tte.data.value, ply);
   const Move ttMove = tte.found ? Move(tte.data.move) : MOVE_NONE;
