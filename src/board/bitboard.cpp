@@ -25,49 +25,48 @@ Bitboard DistanceRing[64][8];
 
 SlidingMagic RookMagic[64];
 SlidingMagic BishopMagic[64];
-// Each square owns a private range (rooks 4096 entries, bishops 512 after all
-// rook ranges), so no two squares ever compete for a slot.
 Bitboard SliderAttackTable[SLIDER_TABLE_SIZE];
 
 namespace {
 
-// Found by tools/magics/gen_magics.cpp; every occupancy subset of every square
-// maps to a slot holding its own attack set (tests/board verifies this).
+// Found by tools/magics/gen_magics.cpp, one per square for the shift its
+// mask needs; every occupancy subset of every square maps to a slot holding
+// its own attack set (tests/board verifies this).
 constexpr uint64_t ROOK_MULTIPLIERS[64] = {
-    0x00280077FFEBFFFEull,    0x2004010201097FFFull,    0x2180041001842001ull,    0x0080045000028088ull,
-    0x0400400C22040002ull,    0x0010008700320400ull,    0x0024020120300088ull,    0x02000282014C0021ull,
-    0x0010020100100A01ull,    0x0000408220048030ull,    0x4002004A00600020ull,    0x00281404400C6010ull,
-    0x0100500102284050ull,    0x1000240480050209ull,    0x4406260004024100ull,    0x0090C00040002280ull,
-    0x0A01005000800194ull,    0x0010208822004044ull,    0x0140202008000401ull,    0x000480280838A010ull,
-    0x0080010008110002ull,    0x0000601040100900ull,    0x0000110808580C02ull,    0x101010040800A100ull,
-    0x4008048088101000ull,    0x0012040A9340060Cull,    0x4000800412011000ull,    0x08100050C80C0018ull,
-    0x0000010020020020ull,    0x4102380088200410ull,    0x0140422802A01200ull,    0x0920020801400410ull,
-    0x0142100202A00121ull,    0x0010044003402000ull,    0x400200101A004080ull,    0x00002C0602000805ull,
-    0x0040100101000602ull,    0x0082098B8800401Cull,    0x5183000C82106200ull,    0x0008440108700040ull,
-    0x0800800040002804ull,    0x8008400110A12000ull,    0x8420904125000808ull,    0x0250020108001000ull,
-    0x0482004100800800ull,    0x1508058480010101ull,    0x1044010200040100ull,    0x2001000820801240ull,
-    0x0104009040008050ull,    0x6022001008404010ull,    0x100810020220001Aull,    0x04B0040004220041ull,
-    0x0100480204080018ull,    0x0004000488180120ull,    0x0000040204010054ull,    0x1001800020064010ull,
-    0x0446210010800041ull,    0x0050C0105280200Aull,    0x2100108901200241ull,    0x0000084010020022ull,
-    0x4880040108201002ull,    0x10000A0009008402ull,    0x040011148A020044ull,    0x0001FFFF9DFFA333ull,
+    0x018010E080004000ull,    0x00C0200040001000ull,    0x02000A0012204180ull,    0x4480040800811001ull,
+    0x2080040002080080ull,    0x0B0004008900080Aull,    0x28800A0009002080ull,    0x1880002041000080ull,
+    0x0300800020804004ull,    0x0101401000416000ull,    0x0010801000200080ull,    0x0060800800100084ull,
+    0x0102808008000400ull,    0x0190800200800400ull,    0x0AC6000C010A0008ull,    0x0002000853028A0Cull,
+    0x008008C020004000ull,    0x5A30004020004008ull,    0x1002848010042000ull,    0x2050008010080080ull,
+    0x100481800400A800ull,    0x0840808002000400ull,    0x3082040008500162ull,    0x0AC0020008508409ull,
+    0x101860808001C004ull,    0x0400200080804000ull,    0x0210080020040021ull,    0x1000210100081000ull,
+    0x1006001200042108ull,    0x0000040080020080ull,    0x2001091400180A10ull,    0x04040C820001284Cull,
+    0x5040400080800020ull,    0x0001002081004004ull,    0x0100801000802000ull,    0x0600801002800800ull,
+    0x9603000803001004ull,    0x0BA8800400800200ull,    0x080C820144000810ull,    0x00A0004882000114ull,
+    0x0280304000808000ull,    0x08A0008040010100ull,    0x00C6008040120021ull,    0x2008001000210100ull,
+    0x8040040008008080ull,    0x8104000200808004ull,    0x0004080110040002ull,    0x1000110050820014ull,
+    0x4080004000200040ull,    0x2020401000200140ull,    0x0008100420048080ull,    0x0010000800440040ull,
+    0x000805D008010100ull,    0x0040042040100801ull,    0x0402008108040200ull,    0x0001000080420100ull,
+    0x0004516041008001ull,    0x4021044004A43081ull,    0x40A0002151884103ull,    0x0031001000A00815ull,
+    0x0802000520100802ull,    0x1001000400080201ull,    0x002010120908008Cull,    0x2080810408804022ull,
 };
 constexpr uint64_t BISHOP_MULTIPLIERS[64] = {
-    0x0000404040404040ull,    0x0000A060401007FCull,    0x40040022A1800042ull,    0x0200290120301102ull,
-    0x00008208A4002E04ull,    0x1000404840120012ull,    0x1010092402020020ull,    0x9180401400220210ull,
-    0x4010010490008110ull,    0x04A0408408401658ull,    0x18001020A0084400ull,    0x000402A200144048ull,
-    0x0004001844220034ull,    0x0100001210100000ull,    0x004000080A0880C0ull,    0x0404080200C02808ull,
-    0x00C0000500221040ull,    0x0004240118001030ull,    0x1249008084008202ull,    0x00C800100808108Cull,
-    0x0200104100400220ull,    0x104010021D00209Aull,    0x80000420110CE010ull,    0x0111480008080404ull,
-    0x4220080080665A00ull,    0x8054200030020050ull,    0x000040106240130Aull,    0x0894080000220040ull,
-    0x00078402A8802000ull,    0x4043C08040120408ull,    0x6230140000520080ull,    0x004C090142402A10ull,
-    0x0408020250884810ull,    0x0244441008050448ull,    0x1100201002004100ull,    0x0040020084080080ull,
-    0xA010008200202200ull,    0x0920003210810100ull,    0x081D0081A00230D0ull,    0x2800110100254860ull,
-    0x0408301651090042ull,    0x0004100801110848ull,    0x000011020C000606ull,    0x0420004401002020ull,
-    0x2010024204000200ull,    0x0082003003810100ull,    0x1202020448D44140ull,    0x0001005086000108ull,
-    0x0800080520E410C6ull,    0x182040C030500800ull,    0x6400040860100000ull,    0x0001086011080140ull,
-    0x2001030200390280ull,    0x00800251C4010043ull,    0x0040C89818084102ull,    0x00100C0280105080ull,
-    0x0000110010500B10ull,    0x02018C8020A12000ull,    0x0041100802C0100Aull,    0x0000851001210400ull,
-    0x05010022008A0124ull,    0x0001000802040018ull,    0x4018080208001230ull,    0x0000404040404040ull,
+    0x0024015009010102ull,    0x2002444410820000ull,    0x0050111441002904ull,    0x0004040490250202ull,
+    0x4002021029000000ull,    0x4A22021004032400ull,    0x0002248A20100068ull,    0x2000108208200404ull,
+    0x000C042048020080ull,    0x1000110202040820ull,    0x0018100C82014421ull,    0x0000040400900000ull,
+    0x0004820210410800ull,    0x0040020802080000ull,    0x20A0D08208600400ull,    0x0122110E45142000ull,
+    0x0089004208080084ull,    0x8010600250010900ull,    0x4008009000401026ull,    0x0004200A0202020Full,
+    0x0884000480A00000ull,    0x02018008300C2000ull,    0x000D020080D01000ull,    0x000440008200D020ull,
+    0x0049200840042104ull,    0x0804100204106080ull,    0x8008020014460600ull,    0x0004040018020808ull,
+    0x880084009080200Cull,    0xC000410412008200ull,    0x180080800C220800ull,    0x34011A0000208400ull,
+    0x8009905080086001ull,    0x2010884800200208ull,    0x0007229800100020ull,    0x2242080801060A00ull,
+    0x0010008200402200ull,    0x401010008005104Cull,    0x2408008418008208ull,    0x3C00888286210400ull,
+    0x8958041144090800ull,    0x00040402080A0200ull,    0x5060220030000200ull,    0x0000014010430200ull,
+    0x000E040104003210ull,    0x8042021041000200ull,    0x0010810104011101ull,    0x0014181200208150ull,
+    0x0802280202102000ull,    0x006201921802C000ull,    0x0088004200900010ull,    0x00002C0842020004ull,
+    0x0000020850240400ull,    0x810010821081000Aull,    0x100A065826040828ull,    0x0204100404489001ull,
+    0x8402008201012020ull,    0x0490042084042020ull,    0x00128C4423081803ull,    0x0004200000420882ull,
+    0x4000000188610100ull,    0x8001402342020201ull,    0x2089C01021010D12ull,    0x0008203800810418ull,
 };
 
 struct Step {
@@ -97,10 +96,10 @@ Bitboard stepAttacks(Square s, const Step* steps, int count, bool slide, Bitboar
   return att;
 }
 
-void fillSlider(SlidingMagic& m, Square s, const Step* steps, int shift) {
+void fillSlider(const SlidingMagic& m, Square s, const Step* steps) {
   Bitboard subset = 0;
   do {
-    SliderAttackTable[m.start + ((subset * m.multiplier) >> shift)] = stepAttacks(s, steps, 4, true, subset);
+    SliderAttackTable[m.start + ((subset * m.multiplier) >> m.shift)] = stepAttacks(s, steps, 4, true, subset);
     subset = (subset - m.mask) & m.mask;
   } while (subset);
 }
@@ -124,15 +123,21 @@ void initBitboards() {
     PawnAttacks[BLACK][s] = stepAttacks(s, PAWN_STEPS[BLACK], 2, false, 0);
     RookPseudoAttacks[s] = stepAttacks(s, ROOK_STEPS, 4, true, 0);
     BishopPseudoAttacks[s] = stepAttacks(s, BISHOP_STEPS, 4, true, 0);
-
-    // Edge squares never change a slider's attack set, except those on the
-    // square's own file or rank (the ray along an edge does end there).
-    Bitboard keep = (0x7E7E7E7E7E7E7E7Eull | FileMask[fileOf(s)]) & (0x00FFFFFFFFFFFF00ull | RankMask[rankOf(s)]);
-    RookMagic[s] = {RookPseudoAttacks[s] & keep, ROOK_MULTIPLIERS[s], uint32_t(s * 4096)};
-    BishopMagic[s] = {BishopPseudoAttacks[s] & keep, BISHOP_MULTIPLIERS[s], uint32_t(64 * 4096 + s * 512)};
-    fillSlider(RookMagic[s], s, ROOK_STEPS, 52);
-    fillSlider(BishopMagic[s], s, BISHOP_STEPS, 55);
   }
+  // Edge squares never change a slider's attack set, except those on the
+  // square's own file or rank (the ray along an edge does end there).
+  uint32_t start = 0;
+  for (int kind = 0; kind < 2; ++kind)
+    for (Square s = 0; s < 64; ++s) {
+      Bitboard keep = (0x7E7E7E7E7E7E7E7Eull | FileMask[fileOf(s)]) & (0x00FFFFFFFFFFFF00ull | RankMask[rankOf(s)]);
+      SlidingMagic& m = kind == 0 ? RookMagic[s] : BishopMagic[s];
+      m.mask = (kind == 0 ? RookPseudoAttacks[s] : BishopPseudoAttacks[s]) & keep;
+      m.multiplier = kind == 0 ? ROOK_MULTIPLIERS[s] : BISHOP_MULTIPLIERS[s];
+      m.shift = uint32_t(64 - popcount(m.mask));
+      m.start = start;
+      start += uint32_t(1) << (64 - m.shift);
+      fillSlider(m, s, kind == 0 ? ROOK_STEPS : BISHOP_STEPS);
+    }
 }
 
 void initGeometry() {

@@ -32,14 +32,20 @@ extern uint8_t SquareDistance[64][64];
 extern uint8_t SquareDistanceCapped[64][64];
 extern Bitboard DistanceRing[64][8];  // [square][d - 1], d = 1..7
 
+// Each square owns a private range of exactly 2^(bits in its mask) slots,
+// rooks' ranges first: 102400 + 5248 entries, 861 KB. The ranges must stay
+// this dense: the lookups are random, and a table that no longer fits the
+// core's own cache waits on the shared one for every slider query (most of
+// all while other cores compete for it).
 struct SlidingMagic {
   Bitboard mask;
   uint64_t multiplier;
   uint32_t start;
+  uint32_t shift;  // 64 - bits in mask
 };
 extern SlidingMagic RookMagic[64];
 extern SlidingMagic BishopMagic[64];
-constexpr int SLIDER_TABLE_SIZE = 64 * 4096 + 64 * 512;
+constexpr int SLIDER_TABLE_SIZE = 102400 + 5248;
 extern Bitboard SliderAttackTable[SLIDER_TABLE_SIZE];
 
 void initBitboards();
@@ -54,11 +60,11 @@ inline Bitboard squareBB(Square s) { return Bitboard(1) << s; }
 
 inline Bitboard rookAttacks(Square s, Bitboard occ) {
   const SlidingMagic& m = RookMagic[s];
-  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> 52)];
+  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> m.shift)];
 }
 inline Bitboard bishopAttacks(Square s, Bitboard occ) {
   const SlidingMagic& m = BishopMagic[s];
-  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> 55)];
+  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> m.shift)];
 }
 inline Bitboard queenAttacks(Square s, Bitboard occ) {
   return rookAttacks(s, occ) | bishopAttacks(s, occ);

@@ -26,6 +26,46 @@ inline bool givesCheck(const Board& b, Move m) {
   return moveType(m) != MT_NORMAL && specialMoveGivesCheck(b, m);
 }
 
+// The key doMove(b, m) will give the new record, without making the move:
+// the search asks for the child's table cluster with it before deciding
+// whether to search the move at all. Every key change doMove makes is here
+// (castling rights lost, the en-passant square cleared or set, castling,
+// en passant, promotion), so the cluster fetched is the one probed.
+// REQUIRES: m pseudo-legal.
+inline uint64_t keyAfter(const Board& b, Move m) {
+  const PlyState* st = b.st;
+  const Square f = moveFrom(m), t = moveTo(m);
+  const Piece pc = b.board[f];
+  const Piece captured = b.board[t];
+  const int type = moveType(m);
+  uint64_t key = st->key ^ ZobristSide ^ ZobristPsq[pc][f];
+  if (const uint8_t rights = st->castlingRights)
+    key ^= ZobristCastling[(b.castlingRightsMask[f] | b.castlingRightsMask[t]) & rights];
+  if (st->epSquare != SQ_NONE) key ^= ZobristEnPassant[fileOf(st->epSquare)];
+  if (type == MT_NORMAL) {
+    if (captured != NO_PIECE) key ^= ZobristPsq[captured][t];
+    key ^= ZobristPsq[pc][t];
+    // A double step sets the en-passant square only when a pawn can take.
+    if (typeOf(pc) == PAWN && (f ^ t) == 16) {
+      const int us = b.sideToMove;
+      const Square e = (f + t) / 2;
+      if (PawnAttacks[us][e] & b.pieces[us ^ 1] & b.pieces[PAWN]) key ^= ZobristEnPassant[fileOf(e)];
+    }
+    return key;
+  }
+  const int us = b.sideToMove;
+  if (type == MT_CASTLING) {
+    // King on f, own rook on t; the targets as doMove puts them.
+    const int rank = rankOf(f);
+    const Square kt = makeSquare(t > f ? 6 : 2, rank), rt = makeSquare(t > f ? 5 : 3, rank);
+    return key ^ ZobristPsq[captured][t] ^ ZobristPsq[pc][kt] ^ ZobristPsq[captured][rt];
+  }
+  if (type == MT_EN_PASSANT)
+    return key ^ ZobristPsq[pc][t] ^ ZobristPsq[makePiece(us ^ 1, PAWN)][us == WHITE ? t - 8 : t + 8];
+  if (captured != NO_PIECE) key ^= ZobristPsq[captured][t];
+  return key ^ ZobristPsq[makePiece(us, promotionType(m))][t];
+}
+
 // REQUIRES: m legal; b.st->givesCheck == givesCheck(b, m); room for one more
 // PlyState above the current one.
 void doMove(Board& b, Move m);

@@ -11,8 +11,6 @@ namespace tarq {
 
 namespace {
 
-constexpr int LONE_BISHOP = 826, LONE_ROOK = 1282, LONE_QUEEN = 2500;
-
 // Counts by imbalance index: 1 bishop pair, 2 pawns, 3 knights, 4 bishops,
 // 5 rooks, 6 queens.
 void countPieces(const Board& b, int c, int out[7]) {
@@ -48,8 +46,7 @@ void computeMaterial(const Board& b, const PlyState& st, MaterialEntry& e) {
   e.evalFunction = 0;
   e.imbalance = 0;
   e.scaleFactor[WHITE] = e.scaleFactor[BLACK] = SCALE_NORMAL;
-  unsigned span = unsigned(std::clamp(npm[WHITE] + npm[BLACK] - 3915, 0, 11343));
-  e.phase = uint8_t(span * 128u / 11343u);
+  e.phase = uint8_t(materialPhase(npm[WHITE], npm[BLACK]));
 
   if (uint32_t code = lookupEvalFunction(st.materialKey)) {
     e.evalFunction = uint8_t(code);

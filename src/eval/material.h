@@ -33,8 +33,35 @@ static_assert(sizeof(MaterialEntry) == 16, "MaterialEntry is a 16-byte record");
 
 constexpr int MATERIAL_TABLE_ENTRIES = 8192;
 
+// Non-pawn material of a side whose pieces are one bishop, one rook, one
+// queen: thresholds of the endgame rules.
+constexpr int LONE_BISHOP = 826, LONE_ROOK = 1282, LONE_QUEEN = 2500;
+
 // Fills entry e for the position: what probeMaterial does on a miss.
 void computeMaterial(const Board& b, const PlyState& st, MaterialEntry& e);
+
+// The phase computeMaterial gives from the two sides' non-pawn material.
+inline int materialPhase(int npmWhite, int npmBlack) {
+  const int span = npmWhite + npmBlack - 3915;
+  return span <= 0 ? 0 : span >= 11343 ? 128 : span * 128 / 11343;
+}
+
+// True when computeMaterial would find nothing but the phase: no endgame
+// or scaling function, both scale factors normal. That holds when each side
+// has a pawn (every rule for a side without pawns is out, and so are the
+// pawnless scale factors and KXK), neither side's pieces are exactly one
+// bishop (the bishop-and-pawns rule), and the pieces together are worth
+// more than two rooks (the one recognised ending with pawns on both sides,
+// KRPPKRP, and the pure pawn endings). A new rule with pawns on both sides
+// must be excluded here too; the material test checks every configuration
+// of up to two minor pieces, two rooks and a queen a side against
+// computeMaterial. Most middle-game positions qualify, and the network's
+// evaluation then needs no table entry.
+inline bool materialIsPlain(const Board& b, const PlyState& st) {
+  const int w = st.nonPawnMaterial[WHITE], k = st.nonPawnMaterial[BLACK];
+  return (b.pieces[WHITE] & b.pieces[PAWN]) && (b.pieces[BLACK] & b.pieces[PAWN]) && w != LONE_BISHOP &&
+         k != LONE_BISHOP && w + k > 2 * LONE_ROOK;
+}
 
 // The worker's entry for the current position, recomputed when stale.
 // REQUIRES: b.materialTable points to MATERIAL_TABLE_ENTRIES records.

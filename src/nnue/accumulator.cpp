@@ -125,4 +125,10 @@ const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels
   return current;
 }
 
+void prepareAccumulator(Board& b, const Network& net, const NetKernels& k) {
+  if (!b.accumulators || b.st - b.stateBegin >= ACCUMULATOR_STACK_RECORDS) return;
+  AccumulatorScratch unused;  // the stack holds this record: never written
+  currentAccumulator(b, net, k, unused);
+}
+
 }  // namespace tarq

@@ -60,4 +60,9 @@ void refreshAccumulator(const Board& b, const Network& net, const NetKernels& k,
 // has no stack or the record lies beyond it.
 const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch);
 
+// The same update of the board's stack entry, without a result: the search
+// calls it ahead of work whose memory accesses it can overlap. Does nothing
+// for a board without a stack or a record beyond it.
+void prepareAccumulator(Board& b, const Network& net, const NetKernels& k);
+
 }  // namespace tarq

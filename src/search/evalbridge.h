@@ -19,6 +19,15 @@ namespace tarq {
 // accumulators are optional (without them every value is computed afresh).
 Value evaluateWithNetwork(Board& b);
 
+// Brings the network's first layer up to the current position without
+// evaluating it. Quiescence calls this before its table probe: the update
+// needs nothing from the table, so it runs while the table's line is still
+// on its way instead of after it arrives, and the evaluation that follows
+// (or the children's) finds it done.
+inline void prepareEvaluation(Board& b) {
+  if (!UseClassicalEval && ActiveNetwork) prepareAccumulator(b, *ActiveNetwork, *ActiveKernels);
+}
+
 inline Value evaluatePosition(Board& b) {
   if (UseClassicalEval || !ActiveNetwork) return evaluate(b);
   return evaluateWithNetwork(b);

@@ -103,16 +103,6 @@ inline bool isAdvancedPawnPush(const Board& b, Move m) {
   return colorOf(pc) == WHITE ? rank >= 4 : rank <= 3;
 }
 
-// Key after m, for prefetching only: castling and en-passant details are
-// ignored, a near miss costs nothing but a cache line.
-inline uint64_t approximateKeyAfter(const Board& b, Move m) {
-  const Square from = moveFrom(m), to = moveTo(m);
-  const Piece pc = b.pieceOn(from), captured = b.pieceOn(to);
-  uint64_t k = b.st->key ^ ZobristSide ^ ZobristPsq[pc][from] ^ ZobristPsq[pc][to];
-  if (captured != NO_PIECE && moveType(m) != MT_CASTLING) k ^= ZobristPsq[captured][to];
-  return k;
-}
-
 // A position in check at the fifty-move limit is a draw unless it is mate.
 // Apart, so that the list stays off the search's frames.
 [[gnu::noinline]] bool hasLegalMove(const Board& b) {
@@ -247,6 +237,7 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
   const Depth tableDepth = InCheck || depth >= 0 ? 0 : -1;
   const uint64_t key = b.st->key;
   TransTable& tt = *w.ctx->tt;
+  if (!InCheck) prepareEvaluation(b);
   TTProbe tte = probe(tt, key);
   const Value ttValue = valueFromTable(tte.data.value, ply);
   const Move ttMove = tte.found ? Move(tte.data.move) : MOVE_NONE;
@@ -311,7 +302,7 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
         continue;
     }
 
-    prefetch(tt, approximateKeyAfter(b, m));
+    prefetch(tt, keyAfter(b, m));
     if (!isLegal(b, m)) continue;
     ++legalCount;
 
@@ -629,7 +620,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
 
     // Move properties. The child's table cluster is requested first, so
     // that the memory access overlaps the pruning decisions below.
-    prefetch(tt, approximateKeyAfter(b, m));
+    prefetch(tt, keyAfter(b, m));
     const bool captureOrPromotion = isCaptureOrPromotion(b, m);
     const Piece movedPiece = b.pieceOn(moveFrom(m));
     const Square to = moveTo(m);

@@ -43,11 +43,18 @@ TEST_F(Bitboards, SliderLookupsMatchRayWalkForEveryOccupancySubset) {
 }
 
 TEST_F(Bitboards, RelevantMasksAndTableRanges) {
-  // Ranges are private per square, so they must lie inside the shared table.
-  for (Square s = 0; s < 64; ++s) {
-    EXPECT_LE(RookMagic[s].start + 4096u, uint32_t(SLIDER_TABLE_SIZE));
-    EXPECT_LE(BishopMagic[s].start + 512u, uint32_t(SLIDER_TABLE_SIZE));
-  }
+  // Ranges are private per square and packed end to end: each holds exactly
+  // the slots its mask needs, the next starts where it ends, and the last
+  // ends with the table.
+  uint32_t expectedStart = 0;
+  for (int kind = 0; kind < 2; ++kind)
+    for (Square s = 0; s < 64; ++s) {
+      const SlidingMagic& m = kind == 0 ? RookMagic[s] : BishopMagic[s];
+      EXPECT_EQ(m.start, expectedStart) << "square " << s << " kind " << kind;
+      EXPECT_EQ(m.shift, uint32_t(64 - popcount(m.mask))) << "square " << s << " kind " << kind;
+      expectedStart += uint32_t(1) << (64 - m.shift);
+    }
+  EXPECT_EQ(expectedStart, uint32_t(SLIDER_TABLE_SIZE));
   // a1's rook mask keeps neither h1 nor a8; d4's bishop mask drops the rim.
   EXPECT_EQ(RookMagic[sq("a1")].mask, (FileMask[0] | RankMask[0]) & ~squares({"a1", "h1", "a8"}));
   EXPECT_EQ(popcount(BishopMagic[sq("d4")].mask), 9);

@@ -15,8 +15,10 @@ void expectTransition(const char* before, const char* move, const char* after, b
   setUp(expected, after, chess960);
   uint64_t keyBefore = b.st->key;
   Move m = legalMove(b, move);
+  const uint64_t predicted = keyAfter(b, m);
   play(b, m);
   EXPECT_EQ(inconsistency(b), "") << before << " " << move;
+  EXPECT_EQ(predicted, b.st->key) << "keyAfter " << before << " " << move;
   EXPECT_EQ(b.st->key, expected.st->key) << before << " " << move;
   EXPECT_EQ(b.st->materialKey, expected.st->materialKey) << before << " " << move;
   EXPECT_EQ(b.st->pawnKey, expected.st->pawnKey) << before << " " << move;
@@ -46,6 +48,40 @@ TEST(MakeMove, Transitions) {
   expectTransition("4k3/8/8/8/8/8/p7/1R2K3 b - - 0 1", "a2b1n", "4k3/8/8/8/8/8/8/1n2K3 w - - 0 1");
   // En passant removes the pawn behind the destination.
   expectTransition("4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "4k3/8/3P4/8/8/8/8/4K3 b - - 0 1");
+}
+
+// keyAfter must name the key doMove gives for every move of a tree, or the
+// search fetches the wrong table cluster; the positions are rich in castling
+// rights, en-passant chances and promotions.
+uint64_t keyAfterMismatches(Board& b, int depth) {
+  ScoredMove list[256];
+  ScoredMove* end = generateLegal(b, list);
+  uint64_t bad = 0;
+  for (ScoredMove* p = list; p != end; ++p) {
+    const uint64_t predicted = keyAfter(b, p->move);
+    play(b, p->move);
+    bad += predicted != b.st->key;
+    if (depth > 1) bad += keyAfterMismatches(b, depth - 1);
+    undoMove(b, p->move);
+  }
+  return bad;
+}
+
+TEST(MakeMove, KeyAfterMatchesEveryMoveOfATree) {
+  const struct {
+    const char* fen;
+    bool chess960;
+  } cases[] = {
+      {KIWIPETE_FEN, false},
+      {"r3k2r/1P4P1/8/2pP4/8/8/1p4p1/R3K2R w KQkq c6 0 1", false},
+      {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false},
+      {"1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w GBgb - 0 1", true},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    setUp(b, c.fen, c.chess960);
+    EXPECT_EQ(keyAfterMismatches(b, sanitized() ? 2 : 3), 0u) << c.fen;
+  }
 }
 
 TEST(MakeMove, ClocksAndCapturedPiece) {

@@ -1,10 +1,81 @@
 // Material entries and the endgame registries.
+#include <cctype>
+#include <string>
+#include <utility>
+
 #include "eval_fixture.h"
 
 namespace tarq::test {
 namespace {
 
 const MaterialEntry& entryOf(EvalBoard& e) { return probeMaterial(e.board, *e.board.st); }
+
+// Every material configuration of up to two knights, two bishops, two
+// rooks, a queen and two pawns a side: where materialIsPlain says the table
+// entry holds nothing but the phase, computeMaterial must agree, so that
+// the network's evaluation may skip the table.
+TEST(MaterialEntry, PlainMaterialNeedsNoEntry) {
+  EvalBoard e;
+  int plainCount = 0;
+  std::string fen;
+  const auto side = [](int code, bool white) {
+    // Pieces on the back rank beside the king, pawns in front on a and b:
+    // no piece ever attacks either king.
+    const int pawns = code % 3, knights = code / 3 % 3, bishops = code / 9 % 3, rooks = code / 27 % 3,
+              queens = code / 81;
+    char back[9] = "....K...", front[9] = "........";
+    const char order[] = {'Q', 'R', 'R', 'B', 'B', 'N', 'N'};
+    const int wanted[] = {queens, rooks > 0, rooks > 1, bishops > 0, bishops > 1, knights > 0, knights > 1};
+    const int squares[] = {3, 0, 7, 2, 5, 1, 6};
+    for (int i = 0; i < 7; ++i)
+      if (wanted[i]) back[squares[i]] = order[i];
+    for (int i = 0; i < pawns; ++i) front[i] = 'P';
+    std::string b = back, f = front;
+    if (!white)
+      for (std::string* s : {&b, &f})
+        for (char& c : *s) c = char(std::tolower(c));
+    return std::make_pair(b, f);
+  };
+  const auto rank = [](const std::string& r) {
+    std::string out;
+    int gap = 0;
+    for (char c : r) {
+      if (c == '.') {
+        ++gap;
+        continue;
+      }
+      if (gap) out += char('0' + gap);
+      gap = 0;
+      out += c;
+    }
+    if (gap) out += char('0' + gap);
+    return out;
+  };
+  for (int w = 0; w < 162; ++w)
+    for (int k = 0; k < 162; ++k) {
+      const auto [wb, wf] = side(w, true);
+      const auto [kb, kf] = side(k, false);
+      fen = rank(kb) + "/" + rank(kf) + "/8/8/8/8/" + rank(wf) + "/" + rank(wb) + " w - - 0 1";
+      e.set(fen);
+      const Board& b = e.board;
+      if (!materialIsPlain(b, *b.st)) continue;
+      ++plainCount;
+      MaterialEntry m;
+      computeMaterial(b, *b.st, m);
+      ASSERT_EQ(m.evalFunction, 0) << fen;
+      ASSERT_EQ(m.scaleFunction[WHITE], 0) << fen;
+      ASSERT_EQ(m.scaleFunction[BLACK], 0) << fen;
+      ASSERT_EQ(m.scaleFactor[WHITE], SCALE_NORMAL) << fen;
+      ASSERT_EQ(m.scaleFactor[BLACK], SCALE_NORMAL) << fen;
+      ASSERT_EQ(m.phase, materialPhase(b.st->nonPawnMaterial[WHITE], b.st->nonPawnMaterial[BLACK])) << fen;
+    }
+  EXPECT_GT(plainCount, 0);
+  // The borders: rook and two pawns against rook and pawn has its own rule.
+  e.set("r3k3/p7/8/8/8/8/PP6/R3K3 w - - 0 1");
+  EXPECT_FALSE(materialIsPlain(e.board, *e.board.st));
+  e.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+  EXPECT_TRUE(materialIsPlain(e.board, *e.board.st));
+}
 
 TEST(MaterialEntry, Configurations) {
   struct Case {

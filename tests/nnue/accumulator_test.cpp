@@ -40,6 +40,9 @@ struct Walk {
     for (ScoredMove* m = list; m != end && failures < 3; ++m) {
       play(b, m->move);
       ++nodes;
+      // Prepared records must be as good as evaluated ones for the checks
+      // that follow (here and in the subtree).
+      if (nodes % 7 == 4) prepareAccumulator(b, net, k);
       if (nodes % 3 != 1) check(b, "after a move");
       if (depth > 1) run(b, depth - 1);
       undoMove(b, m->move);
@@ -159,6 +162,9 @@ TEST(Accumulator, WithoutStackUsesScratch) {
   refreshAccumulator(b, net, ScalarKernels, fresh.values);
   EXPECT_EQ(currentAccumulator(b, net, ScalarKernels, scratch), scratch.values);
   EXPECT_EQ(std::memcmp(scratch.values, fresh.values, 64 * sizeof(int16_t)), 0);
+  // Preparing such a board has nowhere to keep the values: it marks nothing.
+  prepareAccumulator(b, net, ScalarKernels);
+  EXPECT_EQ(b.st->accumulatorReady, 0);
 }
 
 }  // namespace

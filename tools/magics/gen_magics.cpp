@@ -1,12 +1,12 @@
-// Finds fixed-shift multipliers for the slider lookup tables (shift 52 for
-// rooks, 55 for bishops) and prints them as C++ tables for
-// src/board/bitboard.cpp. Run once; the output is embedded there, and the
+// Finds the multipliers of the slider lookup tables and prints them as C++
+// tables for src/board/bitboard.cpp: one per square, for the shift that
+// leaves exactly as many index bits as the square's mask has, so that the
+// ranges pack into 861 KB. Run once; the output is embedded there, and the
 // board tests re-verify every occupancy subset of every square.
 //
 //   g++ -O2 -std=c++20 -o gen_magics tools/magics/gen_magics.cpp && ./gen_magics
 //
 // The search is deterministic (fixed seed), so a rerun reproduces the table.
-// Multipliers given in `Preferred` are tried first and kept when they work.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -38,7 +38,7 @@ Bitboard relevantMask(int sq, const int (*steps)[2]) {
   return slide(sq, 0, steps) & (0x7E7E7E7E7E7E7E7Eull | file) & (0x00FFFFFFFFFFFF00ull | rank);
 }
 
-uint64_t rngState = 0x9E3779B97F4A7C15ull;
+uint64_t rngState = 0x2F1C6A3D95B4E807ull;
 uint64_t next() {
   rngState ^= rngState >> 12;
   rngState ^= rngState << 25;
@@ -61,18 +61,15 @@ bool works(uint64_t magic, int shift, const std::vector<Bitboard>& subsets,
   return true;
 }
 
-struct Preferred {
-  int sq;
-  uint64_t magic;
-};
-
-void find(const char* name, const int (*steps)[2], int shift, const Preferred* pref, int prefCount) {
-  std::vector<Bitboard> table(size_t(1) << (64 - shift));
-  std::vector<uint32_t> stamp(table.size(), 0);
-  uint32_t epoch = 0;
+void find(const char* name, const int (*steps)[2]) {
   std::printf("constexpr uint64_t %s[64] = {\n", name);
   for (int sq = 0; sq < 64; ++sq) {
     Bitboard mask = relevantMask(sq, steps);
+    const int bits = __builtin_popcountll(mask);
+    const int shift = 64 - bits;
+    std::vector<Bitboard> table(size_t(1) << bits);
+    std::vector<uint32_t> stamp(table.size(), 0);
+    uint32_t epoch = 0;
     std::vector<Bitboard> subsets, attacks;
     Bitboard s = 0;
     do {
@@ -81,9 +78,6 @@ void find(const char* name, const int (*steps)[2], int shift, const Preferred* p
       s = (s - mask) & mask;
     } while (s);
     uint64_t magic = 0;
-    for (int i = 0; i < prefCount; ++i)
-      if (pref[i].sq == sq && works(pref[i].magic, shift, subsets, attacks, table, stamp, ++epoch))
-        magic = pref[i].magic;
     while (!magic) {
       uint64_t m = next() & next() & next();
       if (__builtin_popcountll((mask * m) >> 56) < 6) continue;
@@ -97,12 +91,7 @@ void find(const char* name, const int (*steps)[2], int shift, const Preferred* p
 }  // namespace
 
 int main() {
-  // Multipliers known to suit these squares at the fixed shifts.
-  const Preferred rook[] = {{0, 0x00280077FFEBFFFEull}, {1, 0x2004010201097FFFull},
-                            {28, 0x0000010020020020ull}, {63, 0x0001FFFF9DFFA333ull}};
-  const Preferred bishop[] = {{0, 0x0000404040404040ull}, {1, 0x0000A060401007FCull},
-                              {28, 0x00078402A8802000ull}, {63, 0x0000404040404040ull}};
-  find("ROOK_MULTIPLIERS", ROOK_STEPS, 52, rook, 4);
-  find("BISHOP_MULTIPLIERS", BISHOP_STEPS, 55, bishop, 4);
+  find("ROOK_MULTIPLIERS", ROOK_STEPS);
+  find("BISHOP_MULTIPLIERS", BISHOP_STEPS);
   return 0;
 }
