@@ -105,6 +105,11 @@ def main():
           % (args.elo0, args.elo1, args.alpha, args.beta, lower, upper))
     sys.stdout.flush()
 
+    # A terminated run still stops its games and prints where it stood.
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupted)
+
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1,
                             start_new_session=True)
     counts = [0] * 5
