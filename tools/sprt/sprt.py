@@ -110,8 +110,10 @@ def main():
         raise KeyboardInterrupt
     signal.signal(signal.SIGTERM, interrupted)
 
+    # In the work folder: the tournament manager saves its state
+    # (config.json) where it runs.
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1,
-                            start_new_session=True)
+                            start_new_session=True, cwd=work)
     counts = [0] * 5
     pending = {}  # pair index -> score of the new build in the first finished game
     problems = {}
