@@ -24,7 +24,7 @@ FloatNet makeNetwork(NetShape shape, uint64_t seed) {
 
 float evaluateFloat(const FloatNet& net, const Record& r) {
   Sample s;
-  decodeRecord(r, net.shape.buckets, s);
+  decodeFor(net.shape, r, s);
   FloatVector acc(2 * size_t(net.shape.hidden));
   return forward(net, s, acc.data(), acc.data() + net.shape.hidden);
 }

@@ -1,12 +1,15 @@
 // The float network the trainer optimises, and its forward pass.
 //
-//   768 inputs per perspective -> H (shared weights) -> SCReLU, clamp(x,0,1)^2
+//   768 inputs per perspective (or K king-bucket blocks of them) -> H (shared weights) -> SCReLU, clamp(x,0,1)^2
 //   [side to move's H | other side's H] -> one of B outputs, picked by the
 //   number of pieces on the board; the output is in engine Value units.
 //
+// With king buckets (record.h) the inputs are K blocks of 768, one per
+// bucket, and each perspective reads the block of its own king's bucket.
+//
 // All parameters live in one array, so the optimiser, the gradient buffers
 // and the checkpoint treat them alike:
-//   featureWeights [768][H]  input-major, a row per feature
+//   featureWeights [K*768][H] input-major, a row per feature (K = 1 plain)
 //   featureBias    [H]
 //   outputWeights  [B][2H]   per bucket: H for the side to move, then H
 //   outputBias     [B]
@@ -52,7 +55,13 @@ using FloatVector = std::vector<float, AlignedAllocator<float>>;
 struct NetShape {
   int hidden = 256;
   int buckets = 1;
-  size_t featureBias() const { return size_t(FEATURES) * size_t(hidden); }
+  KingBuckets kings;  // none: the plain 768 inputs
+
+  NetShape() = default;
+  NetShape(int hiddenSize, int bucketCount, const KingBuckets& kingBuckets = {})
+      : hidden(hiddenSize), buckets(bucketCount), kings(kingBuckets) {}
+  int inputs() const { return inputCount(kings); }
+  size_t featureBias() const { return size_t(inputs()) * size_t(hidden); }
   size_t outputWeights() const { return featureBias() + size_t(hidden); }
   size_t outputBias() const { return outputWeights() + 2 * size_t(hidden) * size_t(buckets); }
   size_t size() const { return outputBias() + size_t(buckets); }
@@ -143,6 +152,10 @@ inline float rawOutput(const FloatNet& net, const float* accUs, const float* acc
   const int h = net.shape.hidden;
   const float* w = net.outputWeights() + size_t(bucket) * 2 * size_t(h);
   return screluDot(accUs, w, h) + screluDot(accThem, w + h, h) + net.outputBias()[bucket];
+}
+
+inline void decodeFor(const NetShape& shape, const Record& r, Sample& out) {
+  decodeRecord(r, shape.buckets, shape.kings, out);
 }
 
 // Value units, side to move's view. Scratch: two arrays of H floats.

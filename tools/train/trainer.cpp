@@ -39,7 +39,7 @@ struct Worker {
   double lossSum = 0;
 
   explicit Worker(const NetShape& shape)
-      : gradient(shape.size(), 0.0f), touched(FEATURES, 0), scratch(4 * size_t(shape.hidden), 0.0f) {}
+      : gradient(shape.size(), 0.0f), touched(size_t(shape.inputs()), 0), scratch(4 * size_t(shape.hidden), 0.0f) {}
 };
 
 // Loss of one sample; adds its gradient times `weight` into the worker.
@@ -81,12 +81,12 @@ float accumulateGradient(const FloatNet& net, const Sample& s, float invK, float
   return diff * diff;
 }
 
-// The parameter array in blocks of H values: 768 feature rows, the feature
+// The parameter array in blocks of H values: the feature rows, the feature
 // bias, 2B output halves, then the B output biases as one short block. Each
 // thread owns a contiguous run of blocks when summing and updating.
 struct Blocks {
   NetShape shape;
-  size_t count() const { return size_t(FEATURES) + 1 + 2 * size_t(shape.buckets) + 1; }
+  size_t count() const { return size_t(shape.inputs()) + 1 + 2 * size_t(shape.buckets) + 1; }
   size_t begin(size_t block) const { return std::min(block * size_t(shape.hidden), shape.size()); }
   size_t end(size_t block) const { return std::min((block + 1) * size_t(shape.hidden), shape.size()); }
 };
@@ -113,12 +113,13 @@ void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first,
   float* m = st.firstMoment.data();
   float* v = st.secondMoment.data();
   const size_t weightsEnd = st.net.shape.featureBias();
+  const size_t rows = size_t(st.net.shape.inputs());
   const size_t outWeightsBegin = st.net.shape.outputWeights(), outWeightsEnd = st.net.shape.outputBias();
   for (size_t b = first; b < last; ++b) {
     const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
     std::fill(sum, sum + n, 0.0f);
     for (Worker& w : workers) {
-      if (b < size_t(FEATURES)) {
+      if (b < rows) {
         if (!w.touched[b]) continue;
         w.touched[b] = 0;
       }
@@ -240,7 +241,7 @@ double Trainer::meanLoss(const std::vector<Record>& records) const {
     Sample s;
     double sum = 0;
     for (size_t i = lo; i < hi; ++i) {
-      decodeRecord(records[i], state_.net.shape.buckets, s);
+      decodeFor(state_.net.shape, records[i], s);
       const float p = sigmoid(forward(state_.net, s, acc.data(), acc.data() + state_.net.shape.hidden) * invK);
       const float d = p - targetOf(s, invK, options_.lambda);
       sum += double(d * d);
@@ -259,7 +260,7 @@ double Trainer::lossAndGradient(const Record* records, size_t n, FloatVector& gr
   Sample s;
   double sum = 0;
   for (size_t i = 0; i < n; ++i) {
-    decodeRecord(records[i], state_.net.shape.buckets, s);
+    decodeFor(state_.net.shape, records[i], s);
     sum += double(accumulateGradient(state_.net, s, 1.0f / state_.k, options_.lambda, 1.0f / float(n), w));
   }
   gradient = std::move(w.gradient);
@@ -296,7 +297,7 @@ double Trainer::trainEpoch(const std::vector<Record>& records, std::ostream* log
       const float weight = 1.0f / float(n);
       for (size_t i = from; i < to; ++i) {
         if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
-        decodeRecord(records[order[i]], state_.net.shape.buckets, s);
+        decodeFor(state_.net.shape, records[order[i]], s);
         w.lossSum += double(accumulateGradient(state_.net, s, invK, options_.lambda, weight, w));
       }
       sync.arrive_and_wait();
