@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t VERSION_PLAIN = 1;
 constexpr uint32_t VERSION_KING_BUCKETS = 2;
 constexpr size_t HEADER_BYTES = 48;
+constexpr uint32_t FACTORISED = 1u << 16;
 
 template <class T>
 void put(std::vector<uint8_t>& out, T v) {
@@ -58,7 +59,7 @@ bool saveCheckpoint(const std::string& path, const TrainState& state, std::strin
   put<uint64_t>(out, state.step);
   put<uint64_t>(out, state.seed);
   put<float>(out, state.k);
-  put<uint32_t>(out, uint32_t(kings.count));
+  put<uint32_t>(out, uint32_t(kings.count) | (state.net.shape.factorised ? FACTORISED : 0u));
   if (kings.count) out.insert(out.end(), kings.map, kings.map + 64);
   putFloats(out, state.net.params);
   putFloats(out, state.firstMoment);
@@ -71,6 +72,7 @@ bool loadCheckpoint(const std::string& path, TrainState& state, std::string& err
   std::vector<uint8_t> bytes;
   NetShape largestShape{MAX_HIDDEN, 8};
   largestShape.kings.count = MAX_KING_BUCKETS;
+  largestShape.factorised = true;
   const uint64_t largest = HEADER_BYTES + 64 + 12 * largestShape.size() + 8;
   if (!readWholeFile(path, bytes, error, largest)) return false;
   auto fail = [&](const std::string& why) {
@@ -90,11 +92,12 @@ bool loadCheckpoint(const std::string& path, TrainState& state, std::string& err
   NetShape shape{int(hidden), int(buckets)};
   size_t header = HEADER_BYTES;
   if (version == VERSION_KING_BUCKETS) {
-    const uint32_t count = get<uint32_t>(p + 44);
+    const uint32_t field = get<uint32_t>(p + 44), count = field & ~FACTORISED;
     header += 64;
     if (count < 1 || count > uint32_t(MAX_KING_BUCKETS) || bytes.size() < header + 8)
       return fail("checkpoint has " + std::to_string(count) + " king buckets");
     shape.kings.count = int(count);
+    shape.factorised = (field & FACTORISED) != 0;
     std::memcpy(shape.kings.map, p + HEADER_BYTES, 64);
     if (const std::string problem = kingBucketProblem(shape.kings); !problem.empty()) return fail(problem);
   }

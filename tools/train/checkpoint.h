@@ -11,10 +11,11 @@
 //   24  8  u64 optimiser steps taken (Adam's t)
 //   32  8  u64 seed (weight start, shuffles)
 //   40  4  f32 K, the sigmoid scale of the loss
-//   44  4  u32 king buckets K (version 2), 0 (version 1)
+//   44  4  u32 king buckets K (version 2; plus 65536 when factorised, see
+//          network.h), 0 (version 1)
 // version 2 only: u8 king bucket map[64] (record.h);
 // then three f32 arrays of P = (768 K' + 1) H + 2 H B + B values each (K' =
-// K, or 1 for version 1), in the order of
+// K, plus 1 when factorised, or 1 for version 1), in the order of
 // the network's parameter array (see network.h): the parameters, Adam's first
 // moments, Adam's second moments; then u64 FNV-1a 64 of every byte before it.
 #pragma once

@@ -14,7 +14,9 @@ FloatNet makeNetwork(NetShape shape, uint64_t seed) {
   // About 30 rows add up in an accumulator: this spread gives it a standard
   // deviation near 0.5 around a bias of 0.5.
   const float featureRange = 0.16f;
-  for (size_t i = 0; i < shape.featureBias(); ++i) net.params[i] = featureRange * (2.0f * rng.uniform() - 1.0f);
+  // The shared block of a factorised net starts at zero.
+  const size_t random = size_t(shape.inputs()) * size_t(shape.hidden);
+  for (size_t i = 0; i < random; ++i) net.params[i] = featureRange * (2.0f * rng.uniform() - 1.0f);
   for (int j = 0; j < shape.hidden; ++j) net.featureBias()[j] = 0.5f;
   const float outputRange = 1.0f / std::sqrt(float(2 * shape.hidden));
   for (size_t i = shape.outputWeights(); i < shape.outputBias(); ++i)

@@ -6,10 +6,15 @@
 //
 // With king buckets (record.h) the inputs are K blocks of 768, one per
 // bucket, and each perspective reads the block of its own king's bucket.
+// A factorised net also has a shared block of 768 rows whose row f is added
+// to row f of every bucket: what the buckets have in common is learnt from
+// all positions, not once per bucket from a K-th of them. The net file
+// holds the sums (quantise folds the shared block in).
 //
 // All parameters live in one array, so the optimiser, the gradient buffers
 // and the checkpoint treat them alike:
 //   featureWeights [K*768][H] input-major, a row per feature (K = 1 plain)
+//   sharedWeights  [768][H]  factorised nets only
 //   featureBias    [H]
 //   outputWeights  [B][2H]   per bucket: H for the side to move, then H
 //   outputBias     [B]
@@ -55,13 +60,17 @@ using FloatVector = std::vector<float, AlignedAllocator<float>>;
 struct NetShape {
   int hidden = 256;
   int buckets = 1;
-  KingBuckets kings;  // none: the plain 768 inputs
+  KingBuckets kings;        // none: the plain 768 inputs
+  bool factorised = false;  // with king buckets only: the shared block
 
   NetShape() = default;
-  NetShape(int hiddenSize, int bucketCount, const KingBuckets& kingBuckets = {})
-      : hidden(hiddenSize), buckets(bucketCount), kings(kingBuckets) {}
+  NetShape(int hiddenSize, int bucketCount, const KingBuckets& kingBuckets = {}, bool shared = false)
+      : hidden(hiddenSize), buckets(bucketCount), kings(kingBuckets), factorised(shared) {}
+  // Rows of the net file's feature weights.
   int inputs() const { return inputCount(kings); }
-  size_t featureBias() const { return size_t(inputs()) * size_t(hidden); }
+  // Rows of parameters: those plus the shared block.
+  int rows() const { return inputs() + (factorised ? FEATURES : 0); }
+  size_t featureBias() const { return size_t(rows()) * size_t(hidden); }
   size_t outputWeights() const { return featureBias() + size_t(hidden); }
   size_t outputBias() const { return outputWeights() + 2 * size_t(hidden) * size_t(buckets); }
   size_t size() const { return outputBias() + size_t(buckets); }
@@ -158,10 +167,22 @@ inline void decodeFor(const NetShape& shape, const Record& r, Sample& out) {
   decodeRecord(r, shape.buckets, shape.kings, out);
 }
 
+// The parameter rows one perspective's features read: the features, and
+// for a factorised net their shared rows after them. Returns the count.
+inline int activeRows(const NetShape& shape, const uint16_t* features, int count, uint16_t* rows) {
+  for (int k = 0; k < count; ++k) rows[k] = features[k];
+  if (!shape.factorised) return count;
+  const int shared = shape.inputs();
+  for (int k = 0; k < count; ++k) rows[count + k] = uint16_t(shared + features[k] % FEATURES);
+  return 2 * count;
+}
+constexpr int MAX_ACTIVE_ROWS = 2 * MAX_PIECES;
+
 // Value units, side to move's view. Scratch: two arrays of H floats.
 inline float forward(const FloatNet& net, const Sample& s, float* accUs, float* accThem) {
-  accumulate(net, s.us, s.count, accUs);
-  accumulate(net, s.them, s.count, accThem);
+  uint16_t rows[MAX_ACTIVE_ROWS];
+  accumulate(net, rows, activeRows(net.shape, s.us, s.count, rows), accUs);
+  accumulate(net, rows, activeRows(net.shape, s.them, s.count, rows), accThem);
   return rawOutput(net, accUs, accThem, s.bucket) * float(OUTPUT_SCALE);
 }
 

@@ -41,13 +41,17 @@ uint64_t getU64(const uint8_t* p) { return uint64_t(getU32(p)) | uint64_t(getU32
 QuantNet quantise(const FloatNet& net) {
   QuantNet q;
   q.shape = net.shape;
+  q.shape.factorised = false;  // the shared block is folded into every bucket
   const size_t h = size_t(net.shape.hidden), b = size_t(net.shape.buckets);
   q.featureWeights.resize(size_t(net.shape.inputs()) * h);
   q.featureBias.resize(h);
   q.outputWeights.resize(2 * h * b);
   q.outputBias.resize(b);
+  const float* shared = net.featureWeights() + size_t(net.shape.inputs()) * h;
+  const size_t block = size_t(FEATURES) * h;
   for (size_t i = 0; i < q.featureWeights.size(); ++i)
-    q.featureWeights[i] = roundClipped(net.featureWeights()[i], FEATURE_WEIGHT_LIMIT, QA);
+    q.featureWeights[i] = roundClipped(net.featureWeights()[i] + (net.shape.factorised ? shared[i % block] : 0.0f),
+                                       FEATURE_WEIGHT_LIMIT, QA);
   for (size_t i = 0; i < h; ++i) q.featureBias[i] = roundClipped(net.featureBias()[i], FEATURE_WEIGHT_LIMIT, QA);
   for (size_t i = 0; i < q.outputWeights.size(); ++i)
     q.outputWeights[i] = roundClipped(net.outputWeights()[i], OUTPUT_WEIGHT_LIMIT, QB);

@@ -39,7 +39,7 @@ struct Worker {
   double lossSum = 0;
 
   explicit Worker(const NetShape& shape)
-      : gradient(shape.size(), 0.0f), touched(size_t(shape.inputs()), 0), scratch(4 * size_t(shape.hidden), 0.0f) {}
+      : gradient(shape.size(), 0.0f), touched(size_t(shape.rows()), 0), scratch(4 * size_t(shape.hidden), 0.0f) {}
 };
 
 // Loss of one sample; adds its gradient times `weight` into the worker.
@@ -72,11 +72,11 @@ float accumulateGradient(const FloatNet& net, const Sample& s, float invK, float
   }
   w.gradient[net.shape.outputBias() + size_t(s.bucket)] += gRaw;
 
-  scatterAdd(w.gradient.data(), s.us, s.count, dUs, h);
-  scatterAdd(w.gradient.data(), s.them, s.count, dThem, h);
-  for (int k = 0; k < s.count; ++k) {
-    w.touched[s.us[k]] = 1;
-    w.touched[s.them[k]] = 1;
+  uint16_t rows[MAX_ACTIVE_ROWS];
+  for (int side = 0; side < 2; ++side) {
+    const int n = activeRows(net.shape, side == 0 ? s.us : s.them, s.count, rows);
+    scatterAdd(w.gradient.data(), rows, n, side == 0 ? dUs : dThem, h);
+    for (int k = 0; k < n; ++k) w.touched[rows[k]] = 1;
   }
   return diff * diff;
 }
@@ -86,7 +86,7 @@ float accumulateGradient(const FloatNet& net, const Sample& s, float invK, float
 // thread owns a contiguous run of blocks when summing and updating.
 struct Blocks {
   NetShape shape;
-  size_t count() const { return size_t(shape.inputs()) + 1 + 2 * size_t(shape.buckets) + 1; }
+  size_t count() const { return size_t(shape.rows()) + 1 + 2 * size_t(shape.buckets) + 1; }
   size_t begin(size_t block) const { return std::min(block * size_t(shape.hidden), shape.size()); }
   size_t end(size_t block) const { return std::min((block + 1) * size_t(shape.hidden), shape.size()); }
 };
@@ -113,7 +113,7 @@ void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first,
   float* m = st.firstMoment.data();
   float* v = st.secondMoment.data();
   const size_t weightsEnd = st.net.shape.featureBias();
-  const size_t rows = size_t(st.net.shape.inputs());
+  const size_t rows = size_t(st.net.shape.rows());
   const size_t outWeightsBegin = st.net.shape.outputWeights(), outWeightsEnd = st.net.shape.outputBias();
   for (size_t b = first; b < last; ++b) {
     const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
