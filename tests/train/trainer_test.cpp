@@ -62,10 +62,13 @@ TEST(Gradient, MatchesFiniteDifferences) {
     for (size_t i : params) {
       const float keep = st.net.params[i];
       st.net.params[i] = keep + eps;
+      refreshCombined(st.net);
       const double up = trainer.meanLoss(records);
       st.net.params[i] = keep - eps;
+      refreshCombined(st.net);
       const double down = trainer.meanLoss(records);
       st.net.params[i] = keep;
+      refreshCombined(st.net);
       const double numeric = (up - down) / (2 * double(eps));
       EXPECT_NEAR(grad[i], numeric, 0.02 * std::fabs(numeric) + 5e-6) << where << ": parameter " << i;
     }
@@ -74,6 +77,45 @@ TEST(Gradient, MatchesFiniteDifferences) {
     for (int f = 0; f < shape.rows(); ++f) {
       if (used.count(f)) continue;
       for (int j = 0; j < 32; ++j) ASSERT_EQ(grad[size_t(f) * 32 + size_t(j)], 0.0f) << where << ": row " << f;
+    }
+  }
+}
+
+// The threads' reduction (a factorised net's shared rows summed from the
+// buckets') takes the step the checked gradient asks for: Adam's first step
+// moves each parameter by about the rate against the sign of its gradient.
+TEST(Training, FirstStepFollowsTheGradient) {
+  KingBuckets four;
+  ASSERT_TRUE(kingBucketLayout(4, four));
+  const std::vector<Record> records = synthetic(200, 21);
+  for (const NetShape& shape : {NetShape{32, 2}, NetShape{32, 2, four, true}}) {
+    TrainState st = makeTrainState(shape, 4, 400.0f);
+    TrainOptions o;
+    o.threads = 3;
+    o.batchSize = int(records.size());
+    o.epochs = 1;
+    o.weightDecay = 0.0f;
+    o.progressSeconds = 0;
+    Trainer trainer(st, o);
+    FloatVector grad;
+    trainer.lossAndGradient(records.data(), records.size(), grad);
+    const FloatVector before = st.net.params;
+    trainer.trainEpoch(records, nullptr);
+    const float rate = learningRate(o, 0, 0.0);
+    int checked = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (std::fabs(grad[i]) < 1e-6f) continue;
+      // m = (1 - beta1) g, v = (1 - beta2) g^2, epsilon 1e-8.
+      const double g = grad[i], root = std::sqrt(0.001);
+      const double expected = -double(rate) * root * g / (root * std::fabs(g) + 1e-8);
+      ASSERT_NEAR(st.net.params[i] - before[i], expected, 2e-3 * rate) << shape.factorised << " parameter " << i;
+      ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+    if (shape.factorised) {
+      FloatNet fresh = st.net;
+      refreshCombined(fresh);
+      EXPECT_TRUE(fresh.combined == st.net.combined) << "combined rows renewed with their parameters";
     }
   }
 }

@@ -120,6 +120,7 @@ bool loadCheckpoint(const std::string& path, TrainState& state, std::string& err
   readFloats(s.net.params, header);
   readFloats(s.firstMoment, header + 4 * n);
   readFloats(s.secondMoment, header + 8 * n);
+  refreshCombined(s.net);
   state = std::move(s);
   return true;
 }

@@ -21,7 +21,21 @@ FloatNet makeNetwork(NetShape shape, uint64_t seed) {
   const float outputRange = 1.0f / std::sqrt(float(2 * shape.hidden));
   for (size_t i = shape.outputWeights(); i < shape.outputBias(); ++i)
     net.params[i] = outputRange * (2.0f * rng.uniform() - 1.0f);
+  refreshCombined(net);
   return net;
+}
+
+void refreshCombined(FloatNet& net) {
+  if (!net.shape.factorised) {
+    net.combined.clear();
+    return;
+  }
+  const size_t block = size_t(FEATURES) * size_t(net.shape.hidden);
+  const size_t n = size_t(net.shape.inputs()) * size_t(net.shape.hidden);
+  net.combined.resize(n);
+  const float* w = net.featureWeights();
+  const float* shared = w + n;
+  for (size_t i = 0; i < n; ++i) net.combined[i] = w[i] + shared[i % block];
 }
 
 float evaluateFloat(const FloatNet& net, const Record& r) {

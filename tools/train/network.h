@@ -9,7 +9,9 @@
 // A factorised net also has a shared block of 768 rows whose row f is added
 // to row f of every bucket: what the buckets have in common is learnt from
 // all positions, not once per bucket from a K-th of them. The net file
-// holds the sums (quantise folds the shared block in).
+// holds the sums (quantise folds the shared block in), and so does the
+// float net's `combined` copy that the forward pass reads, so that a
+// factorised net costs no more rows per position than another.
 //
 // All parameters live in one array, so the optimiser, the gradient buffers
 // and the checkpoint treat them alike:
@@ -80,6 +82,12 @@ struct NetShape {
 struct FloatNet {
   NetShape shape;
   FloatVector params;
+  // Factorised nets: featureWeights with the shared block added, [K*768][H];
+  // refreshCombined renews it after the parameters change.
+  FloatVector combined;
+
+  // The feature rows the forward pass reads.
+  const float* inputRows() const { return shape.factorised ? combined.data() : params.data(); }
 
   float* featureWeights() { return params.data(); }
   float* featureBias() { return params.data() + shape.featureBias(); }
@@ -94,6 +102,9 @@ struct FloatNet {
 // Random start: feature weights small enough that most accumulators begin
 // inside the SCReLU's slope, output weights near zero.
 FloatNet makeNetwork(NetShape shape, uint64_t seed);
+
+// Recomputes combined from the parameters (nothing for other nets).
+void refreshCombined(FloatNet& net);
 
 // The row loops below keep 32 sums in registers across all rows, so each
 // weight is loaded once and each sum stored once. They use the compiler's
@@ -110,7 +121,7 @@ inline void store8(float* p, Float8 v) { *reinterpret_cast<Float8*>(p) = v; }
 inline void accumulate(const FloatNet& net, const uint16_t* features, int count, float* acc) {
   const int h = net.shape.hidden;
   const float* bias = net.featureBias();
-  const float* weights = net.featureWeights();
+  const float* weights = net.inputRows();
   for (int j = 0; j < h; j += BLOCK) {
     Float8 a0 = load8(bias + j), a1 = load8(bias + j + 8), a2 = load8(bias + j + 16), a3 = load8(bias + j + 24);
     for (int k = 0; k < count; ++k) {
@@ -167,8 +178,8 @@ inline void decodeFor(const NetShape& shape, const Record& r, Sample& out) {
   decodeRecord(r, shape.buckets, shape.kings, out);
 }
 
-// The parameter rows one perspective's features read: the features, and
-// for a factorised net their shared rows after them. Returns the count.
+// The parameter rows one perspective's features depend on: the features,
+// and for a factorised net their shared rows after them. Returns the count.
 inline int activeRows(const NetShape& shape, const uint16_t* features, int count, uint16_t* rows) {
   for (int k = 0; k < count; ++k) rows[k] = features[k];
   if (!shape.factorised) return count;
@@ -180,9 +191,8 @@ constexpr int MAX_ACTIVE_ROWS = 2 * MAX_PIECES;
 
 // Value units, side to move's view. Scratch: two arrays of H floats.
 inline float forward(const FloatNet& net, const Sample& s, float* accUs, float* accThem) {
-  uint16_t rows[MAX_ACTIVE_ROWS];
-  accumulate(net, rows, activeRows(net.shape, s.us, s.count, rows), accUs);
-  accumulate(net, rows, activeRows(net.shape, s.them, s.count, rows), accThem);
+  accumulate(net, s.us, s.count, accUs);
+  accumulate(net, s.them, s.count, accThem);
   return rawOutput(net, accUs, accThem, s.bucket) * float(OUTPUT_SCALE);
 }
 

@@ -72,21 +72,31 @@ float accumulateGradient(const FloatNet& net, const Sample& s, float invK, float
   }
   w.gradient[net.shape.outputBias() + size_t(s.bucket)] += gRaw;
 
-  uint16_t rows[MAX_ACTIVE_ROWS];
-  for (int side = 0; side < 2; ++side) {
-    const int n = activeRows(net.shape, side == 0 ? s.us : s.them, s.count, rows);
-    scatterAdd(w.gradient.data(), rows, n, side == 0 ? dUs : dThem, h);
-    for (int k = 0; k < n; ++k) w.touched[rows[k]] = 1;
+  // A factorised net's shared rows get the sum of these when reduced.
+  scatterAdd(w.gradient.data(), s.us, s.count, dUs, h);
+  scatterAdd(w.gradient.data(), s.them, s.count, dThem, h);
+  for (int k = 0; k < s.count; ++k) {
+    w.touched[s.us[k]] = 1;
+    w.touched[s.them[k]] = 1;
   }
   return diff * diff;
 }
 
 // The parameter array in blocks of H values: the feature rows, the feature
 // bias, 2B output halves, then the B output biases as one short block. Each
-// thread owns a contiguous run of blocks when summing and updating.
+// thread owns a contiguous run of units of work when summing and updating:
+// a unit is a block, except that for a factorised net the first 768 units
+// are groups, feature f's row in every bucket and its shared row, so that
+// one thread sums the buckets' gradients into the shared row's and renews
+// the combined rows.
 struct Blocks {
   NetShape shape;
-  size_t count() const { return size_t(shape.rows()) + 1 + 2 * size_t(shape.buckets) + 1; }
+  size_t groups() const { return shape.factorised ? size_t(FEATURES) : 0; }
+  size_t count() const {
+    return (shape.factorised ? size_t(FEATURES) : size_t(shape.rows())) + 1 + 2 * size_t(shape.buckets) + 1;
+  }
+  // The block of a unit past the groups.
+  size_t block(size_t unit) const { return shape.factorised ? unit - FEATURES + size_t(shape.rows()) : unit; }
   size_t begin(size_t block) const { return std::min(block * size_t(shape.hidden), shape.size()); }
   size_t end(size_t block) const { return std::min((block + 1) * size_t(shape.hidden), shape.size()); }
 };
@@ -103,20 +113,24 @@ StepRates stepRates(const TrainOptions& o, uint64_t step, uint32_t epoch, double
   return {float(lr * std::sqrt(c2) / c1), lr * o.weightDecay};
 }
 
-// Sums block range [first, last) over all workers (clearing their buffers)
-// and applies one AdamW step to it.
-// `sum` is scratch of H floats.
+// Sums the units [first, last) over all workers (clearing their buffers)
+// and applies one AdamW step to them. `scratch` holds 2 H floats.
 void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first, size_t last, StepRates r,
-                     float* sum) {
-  const Blocks blocks{st.net.shape};
+                     float* scratch) {
+  const NetShape& shape = st.net.shape;
+  const Blocks blocks{shape};
+  const size_t h = size_t(shape.hidden);
   float* params = st.net.params.data();
   float* m = st.firstMoment.data();
   float* v = st.secondMoment.data();
-  const size_t weightsEnd = st.net.shape.featureBias();
-  const size_t rows = size_t(st.net.shape.rows());
-  const size_t outWeightsBegin = st.net.shape.outputWeights(), outWeightsEnd = st.net.shape.outputBias();
-  for (size_t b = first; b < last; ++b) {
-    const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
+  const size_t weightsEnd = shape.featureBias();
+  const size_t rows = size_t(shape.rows());
+  const size_t outWeightsBegin = shape.outputWeights(), outWeightsEnd = shape.outputBias();
+  float* sum = scratch;
+  float* shared = scratch + h;
+
+  // sum = block b's gradient over the workers.
+  auto gather = [&](size_t b, size_t lo, size_t n) {
     std::fill(sum, sum + n, 0.0f);
     for (Worker& w : workers) {
       if (b < rows) {
@@ -130,22 +144,53 @@ void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first,
         g[i] = 0.0f;
       }
     }
-    const bool decays = hi <= weightsEnd || (lo >= outWeightsBegin && hi <= outWeightsEnd);
-    const float decay = decays ? r.decay : 0.0f;
-    const float limit = lo >= outWeightsEnd     ? 1e30f
-                        : lo >= outWeightsBegin ? OUTPUT_WEIGHT_LIMIT
-                                                : FEATURE_WEIGHT_LIMIT;
+  };
+  auto adam = [&](size_t lo, size_t n, const float* grad, float decay, float limit) {
     float* p = params + lo;
     float* mm = m + lo;
     float* vv = v + lo;
 #pragma omp simd
     for (size_t i = 0; i < n; ++i) {
-      const float g = sum[i];
+      const float g = grad[i];
       mm[i] = BETA1 * mm[i] + (1.0f - BETA1) * g;
       vv[i] = BETA2 * vv[i] + (1.0f - BETA2) * g * g;
       const float x = p[i] - r.rate * mm[i] / (std::sqrt(vv[i]) + EPSILON) - decay * p[i];
       p[i] = x < -limit ? -limit : x > limit ? limit : x;
     }
+  };
+
+  for (size_t unit = first; unit < last; ++unit) {
+    if (unit < blocks.groups()) {
+      // The buckets' rows of feature `unit`, then its shared row, whose
+      // gradient is the sum of theirs, then their combined rows.
+      const size_t kings = size_t(shape.kings.count), sharedRow = kings * FEATURES + unit;
+      std::fill(shared, shared + h, 0.0f);
+      for (size_t k = 0; k < kings; ++k) {
+        const size_t b = k * FEATURES + unit;
+        gather(b, b * h, h);
+#pragma omp simd
+        for (size_t i = 0; i < h; ++i) shared[i] += sum[i];
+        adam(b * h, h, sum, r.decay, FEATURE_WEIGHT_LIMIT);
+      }
+      adam(sharedRow * h, h, shared, r.decay, FEATURE_WEIGHT_LIMIT);
+      const float* s = params + sharedRow * h;
+      for (size_t k = 0; k < kings; ++k) {
+        const size_t lo = (k * FEATURES + unit) * h;
+        float* c = st.net.combined.data() + lo;
+        const float* p = params + lo;
+#pragma omp simd
+        for (size_t i = 0; i < h; ++i) c[i] = p[i] + s[i];
+      }
+      continue;
+    }
+    const size_t b = blocks.block(unit);
+    const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
+    gather(b, lo, n);
+    const bool decays = hi <= weightsEnd || (lo >= outWeightsBegin && hi <= outWeightsEnd);
+    const float limit = lo >= outWeightsEnd     ? 1e30f
+                        : lo >= outWeightsBegin ? OUTPUT_WEIGHT_LIMIT
+                                                : FEATURE_WEIGHT_LIMIT;
+    adam(lo, n, sum, decays ? r.decay : 0.0f, limit);
   }
 }
 
@@ -264,6 +309,14 @@ double Trainer::lossAndGradient(const Record* records, size_t n, FloatVector& gr
     sum += double(accumulateGradient(state_.net, s, 1.0f / state_.k, options_.lambda, 1.0f / float(n), w));
   }
   gradient = std::move(w.gradient);
+  const NetShape& shape = state_.net.shape;
+  if (shape.factorised) {
+    // As reduceAndUpdate: a shared row's gradient is its buckets' sum.
+    const size_t h = size_t(shape.hidden), block = size_t(FEATURES) * h;
+    float* shared = gradient.data() + size_t(shape.inputs()) * h;
+    for (int k = 0; k < shape.kings.count; ++k)
+      for (size_t i = 0; i < block; ++i) shared[i] += gradient[size_t(k) * block + i];
+  }
   return sum / double(n);
 }
 
