@@ -150,6 +150,32 @@ const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels
   int16_t* const current = values + size_t(index) * stride;
   if (st->accumulatorReady == BOTH_READY) return current;
 
+  // The common case first: both perspectives follow the same chain from an
+  // ancestor where both are ready, in one pass over the records.
+  if (st->accumulatorReady == 0) {
+    PlyState* base = nullptr;
+    PlyState* r = st;
+    for (int plies = 0; plies < MAX_UPDATE_PLIES && r > b.stateBegin && r->move != MOVE_NONE; ++plies) {
+      if (movesOrientation(*r, net, WHITE) || movesOrientation(*r, net, BLACK)) break;
+      --r;
+      if (r->accumulatorReady) {
+        if (r->accumulatorReady == BOTH_READY) base = r;
+        break;
+      }
+    }
+    if (base) {
+      const InputOrientation o[2] = {inputOrientation(net, WHITE, b.kingSquare(WHITE)),
+                                     inputOrientation(net, BLACK, b.kingSquare(BLACK))};
+      for (PlyState* q = base + 1; q <= st; ++q) {
+        const size_t i = size_t(q - b.stateBegin);
+        for (int p = WHITE; p <= BLACK; ++p)
+          applyMove(*q, net, k, p, o[p], values + (i - 1) * stride + p * h, values + i * stride + p * h);
+        q->accumulatorReady = BOTH_READY;
+      }
+      return current;
+    }
+  }
+
   for (int p = WHITE; p <= BLACK; ++p) {
     const uint8_t bit = readyBit(p);
     if (st->accumulatorReady & bit) continue;
