@@ -49,6 +49,7 @@ struct alignas(64) RefreshEntry {
   Bitboard pieces[8];  // as Board::pieces: by colour, then by type
   uint8_t valid;       // 0: never filled for the stack's network
 };
+static_assert(sizeof(RefreshEntry) == 2176, "the memory stated above");
 constexpr int REFRESH_ENTRIES = 2 * NET_MAX_KING_BUCKETS * 2;
 
 struct AccumulatorStack {
