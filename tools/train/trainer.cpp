@@ -339,19 +339,38 @@ double Trainer::trainEpoch(const std::vector<Record>& records, std::ostream* log
   const auto start = Clock::now();
   auto lastReport = start;
 
+  const bool bucketed = state_.net.shape.kings.count > 1;
   auto work = [&](int t) {
     Worker& w = workers[size_t(t)];
     Sample s;
+    std::vector<Sample> samples;
+    std::vector<uint64_t> sorted;
     const size_t firstBlock = blocks.count() * size_t(t) / size_t(threads);
     const size_t lastBlock = blocks.count() * size_t(t + 1) / size_t(threads);
     for (size_t bi = 0; bi < batches; ++bi) {
       const size_t lo = bi * batch, n = std::min(batch, total - lo);
       const size_t from = lo + n * size_t(t) / size_t(threads), to = lo + n * size_t(t + 1) / size_t(threads);
       const float weight = 1.0f / float(n);
-      for (size_t i = from; i < to; ++i) {
-        if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
-        decodeFor(state_.net.shape, records[order[i]], s);
-        w.lossSum += double(accumulateGradient(state_.net, s, invK, options_.lambda, weight, w));
+      if (!bucketed) {
+        for (size_t i = from; i < to; ++i) {
+          if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
+          decodeFor(state_.net.shape, records[order[i]], s);
+          w.lossSum += double(accumulateGradient(state_.net, s, invK, options_.lambda, weight, w));
+        }
+      } else {
+        // Positions taken bucket pair by bucket pair, so that the rows they
+        // read and write stay in cache; a fixed order, so still repeatable.
+        samples.resize(to - from);
+        sorted.resize(to - from);
+        for (size_t i = from; i < to; ++i) {
+          if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
+          decodeFor(state_.net.shape, records[order[i]], samples[i - from]);
+          const Sample& x = samples[i - from];
+          sorted[i - from] = uint64_t(x.us[0] / FEATURES * MAX_KING_BUCKETS + x.them[0] / FEATURES) << 32 | (i - from);
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (uint64_t key : sorted)
+          w.lossSum += double(accumulateGradient(state_.net, samples[uint32_t(key)], invK, options_.lambda, weight, w));
       }
       sync.arrive_and_wait();
       reduceAndUpdate(state_, workers, firstBlock, lastBlock,
