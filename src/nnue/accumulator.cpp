@@ -1,5 +1,5 @@
-// Per-ply accumulators: full computation, the update for one move, and the
-// lazy walk that decides between them.
+// Per-ply accumulators: full computation, the update for one move, the
+// refresh cache, and the lazy walk that decides between them.
 #include "nnue/accumulator.h"
 
 #include <cstring>
@@ -13,56 +13,111 @@ namespace {
 
 constexpr size_t STACK_VALUES = size_t(ACCUMULATOR_STACK_RECORDS) * 2 * NET_MAX_HIDDEN;
 
-// An update costs about four row passes per ply, a full computation one
-// per piece: beyond this many plies computing afresh is cheaper.
+// An update costs about four row passes per ply, a refresh from the cache
+// one per changed piece: beyond this many plies the cache is cheaper.
 constexpr int MAX_UPDATE_PLIES = 6;
 
 inline Square castlingKingTarget(Square f, Square t) { return makeSquare(t > f ? 6 : 2, rankOf(f)); }
 inline Square castlingRookTarget(Square f, Square t) { return makeSquare(t > f ? 5 : 3, rankOf(f)); }
 
-// Record st's values from its parent's (in), for the move st records.
-void applyMove(const PlyState& st, const Network& net, const NetKernels& k, const int16_t* in, int16_t* out) {
+inline uint8_t readyBit(int perspective) { return uint8_t(1 << perspective); }
+constexpr uint8_t BOTH_READY = 3;
+
+// Whether the move that led to st took perspective p's king into another
+// bucket or across the middle: then p's values cannot follow it.
+bool movesOrientation(const PlyState& st, const Network& net, int p) {
+  if (!net.kingBuckets || st.move == NULL_MOVE) return false;
+  const Piece pc = st.movedPiece;
+  if (typeOf(pc) != KING || colorOf(pc) != p) return false;
+  const Square f = moveFrom(st.move), t = moveTo(st.move);
+  const Square to = moveType(st.move) == MT_CASTLING ? castlingKingTarget(f, t) : t;
+  return !(inputOrientation(net, p, f) == inputOrientation(net, p, to));
+}
+
+// Perspective p's values of record st from its parent's (in), for the move
+// st records. REQUIRES: the move keeps p's orientation o (movesOrientation).
+void applyMove(const PlyState& st, const Network& net, const NetKernels& k, int p, InputOrientation o,
+               const int16_t* in, int16_t* out) {
   const int h = net.hidden;
   const Move m = st.move;
   if (m == NULL_MOVE) {
-    std::memcpy(out, in, sizeof(int16_t) * 2 * size_t(h));
+    std::memcpy(out, in, sizeof(int16_t) * size_t(h));
     return;
   }
   const Piece pc = st.movedPiece;
   const int us = colorOf(pc);
   const Square f = moveFrom(m), t = moveTo(m);
   const int type = moveType(m);
-  for (int p = WHITE; p <= BLACK; ++p) {
-    const int16_t* from = in + p * h;
-    int16_t* to = out + p * h;
-    if (type == MT_CASTLING) {
-      // The move's target is the rook's square.
-      const Piece rook = makePiece(us, ROOK);
-      k.addAddSubSub(to, from, net.featureRow(featureIndex(p, pc, castlingKingTarget(f, t))),
-                     net.featureRow(featureIndex(p, rook, castlingRookTarget(f, t))),
-                     net.featureRow(featureIndex(p, pc, f)), net.featureRow(featureIndex(p, rook, t)), h);
-      continue;
-    }
-    const Piece arrived = isPromotion(m) ? makePiece(us, promotionType(m)) : pc;
-    const int16_t* add = net.featureRow(featureIndex(p, arrived, t));
-    const int16_t* sub = net.featureRow(featureIndex(p, pc, f));
-    if (const Piece captured = st.capturedPiece) {
-      const Square c = type == MT_EN_PASSANT ? (us == WHITE ? t - 8 : t + 8) : t;
-      k.addSubSub(to, from, add, sub, net.featureRow(featureIndex(p, captured, c)), h);
-    } else {
-      k.addSub(to, from, add, sub, h);
-    }
+  auto row = [&](Piece piece, Square s) { return net.featureRow(featureIndex(p, piece, s, o)); };
+  if (type == MT_CASTLING) {
+    // The move's target is the rook's square.
+    const Piece rook = makePiece(us, ROOK);
+    k.addAddSubSub(out, in, row(pc, castlingKingTarget(f, t)), row(rook, castlingRookTarget(f, t)), row(pc, f),
+                   row(rook, t), h);
+    return;
   }
+  const Piece arrived = isPromotion(m) ? makePiece(us, promotionType(m)) : pc;
+  if (const Piece captured = st.capturedPiece) {
+    const Square c = type == MT_EN_PASSANT ? (us == WHITE ? t - 8 : t + 8) : t;
+    k.addSubSub(out, in, row(arrived, t), row(pc, f), row(captured, c), h);
+  } else {
+    k.addSub(out, in, row(arrived, t), row(pc, f), h);
+  }
+}
+
+// Perspective p's values from the pieces alone.
+void refreshPerspective(const Board& b, const Network& net, const NetKernels& k, int p, int16_t* out) {
+  const InputOrientation o = inputOrientation(net, p, b.kingSquare(p));
+  const int16_t* rows[32];
+  int n = 0;
+  for (Bitboard occ = b.occupied(); occ && n < 32; occ &= occ - 1) {
+    const Square s = lsb(occ);
+    rows[n++] = net.featureRow(featureIndex(p, b.board[s], s, o));
+  }
+  k.refresh(out, net.featureBias, rows, n, net.hidden);
+}
+
+// Perspective p's values through its cache entry: the entry is brought from
+// its pieces to the board's by the difference, then copied out.
+void refreshFromCache(const Board& b, const Network& net, const NetKernels& k, AccumulatorStack& stack, int p,
+                      int16_t* out) {
+  const Square king = b.kingSquare(p);
+  const InputOrientation o = inputOrientation(net, p, king);
+  RefreshEntry& e = stack.refresh[(p * NET_MAX_KING_BUCKETS + o.base / NET_INPUTS) * 2 + (o.flip ? 1 : 0)];
+  const int h = net.hidden;
+  if (!e.valid) {
+    std::memcpy(e.values, net.featureBias, sizeof(int16_t) * size_t(h));
+    std::memset(e.pieces, 0, sizeof e.pieces);
+    e.valid = 1;
+  }
+  // At most 32 pieces each way: the entry's and the board's.
+  const int16_t* add[32];
+  const int16_t* sub[32];
+  int adds = 0, subs = 0;
+  for (int c = WHITE; c <= BLACK; ++c)
+    for (int t = PAWN; t <= KING; ++t) {
+      const Bitboard now = b.pieces[c] & b.pieces[t], before = e.pieces[c] & e.pieces[t];
+      const Piece pc = makePiece(c, t);
+      for (Bitboard x = now & ~before; x; x &= x - 1) add[adds++] = net.featureRow(featureIndex(p, pc, lsb(x), o));
+      for (Bitboard x = before & ~now; x; x &= x - 1) sub[subs++] = net.featureRow(featureIndex(p, pc, lsb(x), o));
+    }
+  k.update(e.values, e.values, add, adds, sub, subs, h);
+  std::memcpy(e.pieces, b.pieces, sizeof e.pieces);
+  std::memcpy(out, e.values, sizeof(int16_t) * size_t(h));
 }
 
 }  // namespace
 
 void allocateAccumulators(Board& b, int node) {
   if (b.accumulators) return;
-  void* block = allocateOnNode(sizeof(AccumulatorStack) + 64 + STACK_VALUES * sizeof(int16_t), node);
+  const size_t cacheBytes = sizeof(RefreshEntry) * REFRESH_ENTRIES;
+  void* block = allocateOnNode(sizeof(AccumulatorStack) + 64 + STACK_VALUES * sizeof(int16_t) + cacheBytes, node);
   auto* stack = new (block) AccumulatorStack();
-  // allocateOnNode gives whole pages; the values start on the next line.
+  // allocateOnNode gives whole pages; the values start on the next line,
+  // the cache after them (the stack is a whole number of lines).
   stack->values = reinterpret_cast<int16_t*>(static_cast<char*>(block) + 64);
+  stack->refresh = reinterpret_cast<RefreshEntry*>(stack->values + STACK_VALUES);
+  std::memset(static_cast<void*>(stack->refresh), 0, cacheBytes);
   b.accumulators = stack;
 }
 
@@ -72,17 +127,8 @@ void releaseAccumulators(Board& b) {
 }
 
 void refreshAccumulator(const Board& b, const Network& net, const NetKernels& k, int16_t* out) {
-  const int16_t* rows[2][32];
-  int n = 0;
-  for (Bitboard occ = b.occupied(); occ && n < 32; occ &= occ - 1) {
-    const Square s = lsb(occ);
-    const Piece pc = b.board[s];
-    rows[WHITE][n] = net.featureRow(featureIndex(WHITE, pc, s));
-    rows[BLACK][n] = net.featureRow(featureIndex(BLACK, pc, s));
-    ++n;
-  }
-  k.refresh(out, net.featureBias, rows[WHITE], n, net.hidden);
-  k.refresh(out + net.hidden, net.featureBias, rows[BLACK], n, net.hidden);
+  refreshPerspective(b, net, k, WHITE, out);
+  refreshPerspective(b, net, k, BLACK, out + net.hidden);
 }
 
 const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch) {
@@ -93,35 +139,71 @@ const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels
     refreshAccumulator(b, net, k, scratch.values);
     return scratch.values;
   }
-  const size_t stride = 2 * size_t(net.hidden);
+  const int h = net.hidden;
+  const size_t stride = 2 * size_t(h);
   int16_t* const values = stack->values;
   if (stack->networkId != net.id) {
     for (PlyState* r = b.stateBegin; r <= st; ++r) r->accumulatorReady = 0;
+    for (int i = 0; i < REFRESH_ENTRIES; ++i) stack->refresh[i].valid = 0;
     stack->networkId = net.id;
   }
   int16_t* const current = values + size_t(index) * stride;
-  if (st->accumulatorReady) return current;
+  if (st->accumulatorReady == BOTH_READY) return current;
 
-  // The nearest ready ancestor that a chain of recorded moves leads from.
-  PlyState* base = nullptr;
-  PlyState* r = st;
-  for (int plies = 0; plies < MAX_UPDATE_PLIES && r > b.stateBegin && r->move != MOVE_NONE; ++plies) {
-    --r;
-    if (r->accumulatorReady) {
-      base = r;
-      break;
+  // The common case first: both perspectives follow the same chain from an
+  // ancestor where both are ready, in one pass over the records.
+  if (st->accumulatorReady == 0) {
+    PlyState* base = nullptr;
+    PlyState* r = st;
+    for (int plies = 0; plies < MAX_UPDATE_PLIES && r > b.stateBegin && r->move != MOVE_NONE; ++plies) {
+      if (movesOrientation(*r, net, WHITE) || movesOrientation(*r, net, BLACK)) break;
+      --r;
+      if (r->accumulatorReady) {
+        if (r->accumulatorReady == BOTH_READY) base = r;
+        break;
+      }
+    }
+    if (base) {
+      const InputOrientation o[2] = {inputOrientation(net, WHITE, b.kingSquare(WHITE)),
+                                     inputOrientation(net, BLACK, b.kingSquare(BLACK))};
+      for (PlyState* q = base + 1; q <= st; ++q) {
+        const size_t i = size_t(q - b.stateBegin);
+        for (int p = WHITE; p <= BLACK; ++p)
+          applyMove(*q, net, k, p, o[p], values + (i - 1) * stride + p * h, values + i * stride + p * h);
+        q->accumulatorReady = BOTH_READY;
+      }
+      return current;
     }
   }
-  if (!base) {
-    refreshAccumulator(b, net, k, current);
-  } else {
-    for (PlyState* q = base + 1; q <= st; ++q) {
-      const size_t i = size_t(q - b.stateBegin);
-      applyMove(*q, net, k, values + (i - 1) * stride, values + i * stride);
-      q->accumulatorReady = 1;
+
+  for (int p = WHITE; p <= BLACK; ++p) {
+    const uint8_t bit = readyBit(p);
+    if (st->accumulatorReady & bit) continue;
+    // The nearest ancestor where p is ready that a chain of recorded moves,
+    // none moving p's king to another orientation, leads from.
+    PlyState* base = nullptr;
+    PlyState* r = st;
+    for (int plies = 0; plies < MAX_UPDATE_PLIES && r > b.stateBegin && r->move != MOVE_NONE; ++plies) {
+      if (movesOrientation(*r, net, p)) break;
+      --r;
+      if (r->accumulatorReady & bit) {
+        base = r;
+        break;
+      }
     }
+    if (!base) {
+      refreshFromCache(b, net, k, *stack, p, current + p * h);
+    } else {
+      // Every record of the chain reads the board as the current one does.
+      const InputOrientation o = inputOrientation(net, p, b.kingSquare(p));
+      for (PlyState* q = base + 1; q <= st; ++q) {
+        const size_t i = size_t(q - b.stateBegin);
+        applyMove(*q, net, k, p, o, values + (i - 1) * stride + p * h, values + i * stride + p * h);
+        q->accumulatorReady |= bit;
+      }
+    }
+    st->accumulatorReady |= bit;
   }
-  st->accumulatorReady = 1;
   return current;
 }
 

@@ -1,19 +1,31 @@
 // The network's first layer, kept per ply: for every record of a board's
 // state array, the hidden values of both perspectives (White's, Black's).
 //
-// Policy: lazy. doMove only records the move (PlyState::move, movedPiece);
-// an evaluation brings the current record's accumulator up to date from the
-// nearest ancestor that is ready, updating and marking every record in
-// between (siblings searched later start from them), or computes it from the
-// pieces when no ready ancestor lies within a few plies. A pass (null move)
-// copies its parent's values.
+// Policy: lazy, per perspective. doMove only records the move
+// (PlyState::move, movedPiece); an evaluation brings each perspective of the
+// current record up to date from the nearest ancestor where it is ready,
+// updating and marking every record in between (siblings searched later
+// start from them). It starts afresh instead when no ready ancestor lies
+// within a few plies, or when a move on the way took that perspective's
+// king into another input bucket or across the middle of the board (the
+// other perspective still follows the moves). A pass (null move) copies its
+// parent's values.
 //
-// A record's ready mark belongs to the board's stack and to one network:
-// the stack remembers the network its marks were set with and clears them
-// when evaluated with another.
+// Starting afresh goes through the refresh cache: per perspective, input
+// bucket and mirror side, the values of the last position computed there
+// and its pieces. The entry is brought to the current pieces by the
+// difference (a king move across buckets costs the pieces that changed
+// since the bucket was last used, not all of them) and copied to the record.
 //
-// Memory: ACCUMULATOR_STACK_RECORDS entries of 2 x NET_MAX_HIDDEN int16 each
-// (1 MB), 64-byte aligned, allocated on the worker's node.
+// A record's ready marks (bit 1 << perspective of accumulatorReady) and the
+// cache belong to the board's stack and to one network: the stack remembers
+// the network they were set with and clears both when evaluated with
+// another.
+//
+// Memory per worker: ACCUMULATOR_STACK_RECORDS entries of 2 x NET_MAX_HIDDEN
+// int16 each (1 MB) and 2 x NET_MAX_KING_BUCKETS x 2 cache entries of 2,176
+// bytes (NET_MAX_HIDDEN int16, eight bitboards, a flag; 272 KB): 1.27 MB,
+// 64-byte aligned, allocated on the worker's node.
 //
 // Thread safety: a stack belongs to its board's thread.
 #pragma once
@@ -31,9 +43,19 @@ namespace tarq {
 // every evaluation instead of kept.
 constexpr int ACCUMULATOR_STACK_RECORDS = 256;
 
+// One refresh cache entry: the values of one perspective over `pieces`.
+struct alignas(64) RefreshEntry {
+  int16_t values[NET_MAX_HIDDEN];
+  Bitboard pieces[8];  // as Board::pieces: by colour, then by type
+  uint8_t valid;       // 0: never filled for the stack's network
+};
+static_assert(sizeof(RefreshEntry) == 2176, "the memory stated above");
+constexpr int REFRESH_ENTRIES = 2 * NET_MAX_KING_BUCKETS * 2;
+
 struct AccumulatorStack {
-  int16_t* values = nullptr;  // record i, perspective p at (2 i + p) * hidden
-  uint32_t networkId = 0;     // 0: none yet
+  int16_t* values = nullptr;          // record i, perspective p at (2 i + p) * hidden
+  RefreshEntry* refresh = nullptr;    // [perspective][king bucket][mirrored]
+  uint32_t networkId = 0;             // 0: none yet
 };
 
 // Values of one record, for positions evaluated outside a stack.
@@ -49,6 +71,22 @@ void releaseAccumulators(Board& b);
 // Input index of a piece on a square from perspective p.
 inline int featureIndex(int perspective, Piece pc, Square s) {
   return (colorOf(pc) == perspective ? 0 : 384) + (typeOf(pc) - PAWN) * 64 + (perspective == WHITE ? s : s ^ 56);
+}
+
+// How a perspective reads the board, given its king's square: the first
+// row of its king bucket's block and the file mirror (nnue/network.h).
+// Plain networks: block 0, never mirrored.
+struct InputOrientation {
+  int base;  // king bucket * NET_INPUTS
+  int flip;  // 7 while the king stands on files e-h, else 0
+  bool operator==(const InputOrientation&) const = default;
+};
+inline InputOrientation inputOrientation(const Network& net, int perspective, Square king) {
+  if (!net.kingBuckets) return {0, 0};
+  return {net.kingBucket[perspective == WHITE ? king : king ^ 56] * NET_INPUTS, fileOf(king) >= 4 ? 7 : 0};
+}
+inline int featureIndex(int perspective, Piece pc, Square s, InputOrientation o) {
+  return o.base + featureIndex(perspective, pc, s ^ o.flip);
 }
 
 // Both perspectives computed from the pieces: out[0..hidden) White's,

@@ -99,16 +99,16 @@ bool loadNetwork(const char* path) {
       if (e != NetError::Ok) error = netErrorText(e);
     }
   }
-  // The file format has input buckets; the evaluation does not use them yet.
-  if (!error && net.kingBuckets) error = "king-bucketed networks (format version 2) are not supported by this build";
   const std::string shown = builtin ? std::string("built-in network") : "network " + name;
   if (error) {
     printLoadLine("error: ", shown, (std::string(": ") + error + "; the previous network stays").c_str());
     return false;
   }
-  const uint64_t args[3] = {uint64_t(net.hidden), uint64_t(net.buckets), net.checksum};
+  const uint64_t args[4] = {uint64_t(net.hidden), uint64_t(net.buckets), net.checksum, uint64_t(net.kingBuckets)};
   char suffix[128];
-  char* e = formatMessage(" loaded: hidden %U0, buckets %U1, checksum %X2", args, suffix);
+  char* e = formatMessage(net.kingBuckets ? " loaded: hidden %U0, buckets %U1, king buckets %U3, checksum %X2"
+                                          : " loaded: hidden %U0, buckets %U1, checksum %X2",
+                          args, suffix);
   *e = 0;
   install(std::move(net));
   printLoadLine("info string ", shown, suffix);

@@ -51,6 +51,10 @@ struct NetKernels {
                        const int16_t* sub0, const int16_t* sub1, int n);
   // out = bias + the sum of count rows.
   void (*refresh)(int16_t* out, const int16_t* bias, const int16_t* const* rows, int count, int n);
+  // out = in + the sum of addCount rows - the sum of subCount rows: a
+  // stored accumulator brought to another piece set (the refresh cache).
+  void (*update)(int16_t* out, const int16_t* in, const int16_t* const* add, int addCount,
+                 const int16_t* const* sub, int subCount, int n);
   // The sum over j < n of a(us[j]) * w[j] + a(them[j]) * w[n + j], where
   // a(x) = clamp(x, 0, 255)^2, modulo 2^32.
   int32_t (*output)(const int16_t* us, const int16_t* them, const int16_t* w, int n);

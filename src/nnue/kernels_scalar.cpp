@@ -35,6 +35,16 @@ void scalarRefresh(int16_t* out, const int16_t* bias, const int16_t* const* rows
   }
 }
 
+void scalarUpdate(int16_t* out, const int16_t* in, const int16_t* const* add, int addCount,
+                  const int16_t* const* sub, int subCount, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint16_t v = uint16_t(in[i]);
+    for (int r = 0; r < addCount; ++r) v = uint16_t(v + uint16_t(add[r][i]));
+    for (int r = 0; r < subCount; ++r) v = uint16_t(v - uint16_t(sub[r][i]));
+    out[i] = int16_t(v);
+  }
+}
+
 int32_t scalarOutput(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
   TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
   uint32_t sum = 0;
@@ -47,6 +57,7 @@ int32_t scalarOutput(const int16_t* us, const int16_t* them, const int16_t* w, i
 
 }  // namespace
 
-const NetKernels ScalarKernels = {scalarAddSub, scalarAddSubSub, scalarAddAddSubSub, scalarRefresh, scalarOutput};
+const NetKernels ScalarKernels = {scalarAddSub,  scalarAddSubSub, scalarAddAddSubSub,
+                                   scalarRefresh, scalarUpdate,    scalarOutput};
 
 }  // namespace tarq

@@ -61,6 +61,26 @@ struct VectorKernels {
     for (; i < n; i += L) refreshBlock<1>(out, bias, rows, count, i);
   }
 
+  template <int R>
+  static void updateBlock(int16_t* out, const int16_t* in, const int16_t* const* add, int addCount,
+                          const int16_t* const* sub, int subCount, int i) {
+    V16 v[R];
+    for (int j = 0; j < R; ++j) v[j] = S::load(in + i + j * L);
+    for (int r = 0; r < addCount; ++r)
+      for (int j = 0; j < R; ++j) v[j] = S::add(v[j], S::load(add[r] + i + j * L));
+    for (int r = 0; r < subCount; ++r)
+      for (int j = 0; j < R; ++j) v[j] = S::sub(v[j], S::load(sub[r] + i + j * L));
+    for (int j = 0; j < R; ++j) S::store(out + i + j * L, v[j]);
+  }
+
+  static void update(int16_t* out, const int16_t* in, const int16_t* const* add, int addCount,
+                     const int16_t* const* sub, int subCount, int n) {
+    constexpr int R = 4;
+    int i = 0;
+    for (; i + R * L <= n; i += R * L) updateBlock<R>(out, in, add, addCount, sub, subCount, i);
+    for (; i < n; i += L) updateBlock<1>(out, in, add, addCount, sub, subCount, i);
+  }
+
   // clamp(x)^2 * w as (clamp(x) * w) * clamp(x): the first product fits 16
   // bits (|w| <= NET_MAX_OUTPUT_WEIGHT), madd forms the second in 32.
   static int32_t output(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
@@ -74,7 +94,7 @@ struct VectorKernels {
     return S::sum32(S::add32(sum0, sum1));
   }
 
-  static constexpr NetKernels set = {addSub, addSubSub, addAddSubSub, refresh, output};
+  static constexpr NetKernels set = {addSub, addSubSub, addAddSubSub, refresh, update, output};
 };
 
 }  // namespace tarq::simd

@@ -1,7 +1,9 @@
 // Network parameters: aligned storage and the TQNN file format.
 #include "nnue/network.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -112,8 +114,51 @@ const char* netErrorText(NetError e) {
     case NetError::TooLong: return "the file is longer than its network";
     case NetError::BadChecksum: return "checksum mismatch";
     case NetError::BadWeight: return "output weight out of range";
+    case NetError::Overflow: return "weights could overflow an accumulator or the output sum";
   }
   return "unknown error";
+}
+
+int64_t accumulatorBound(const Network& net) {
+  constexpr int ROWS_PER_POSITION = 32;
+  const int h = net.hidden;
+  const int blocks = net.kingBuckets > 1 ? net.kingBuckets : 1;
+  int64_t worst = 0;
+  std::vector<int16_t> column(NET_INPUTS);
+  for (int b = 0; b < blocks; ++b) {
+    const int16_t* block = net.featureRow(b, 0);
+    // Quick pass: when 32 of the block's largest entry fit beside every
+    // bias, no unit needs its own sort.
+    int largest = 0, largestBias = 0;
+    for (size_t i = 0; i < size_t(NET_INPUTS) * size_t(h); ++i) largest = std::max(largest, std::abs(int(block[i])));
+    for (int j = 0; j < h; ++j) largestBias = std::max(largestBias, std::abs(int(net.featureBias[j])));
+    const int64_t quick = int64_t(largestBias) + int64_t(ROWS_PER_POSITION) * largest;
+    if (quick <= 32767) {
+      worst = std::max(worst, quick);
+      continue;
+    }
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < NET_INPUTS; ++i) column[size_t(i)] = block[size_t(i) * size_t(h) + size_t(j)];
+      std::nth_element(column.begin(), column.begin() + ROWS_PER_POSITION, column.end());
+      int64_t low = net.featureBias[j], high = net.featureBias[j];
+      for (int i = 0; i < ROWS_PER_POSITION; ++i) low += std::min<int>(0, column[size_t(i)]);
+      std::nth_element(column.begin(), column.end() - ROWS_PER_POSITION, column.end());
+      for (int i = NET_INPUTS - ROWS_PER_POSITION; i < NET_INPUTS; ++i) high += std::max<int>(0, column[size_t(i)]);
+      worst = std::max({worst, high, -low});
+    }
+  }
+  return worst;
+}
+
+int64_t outputSumBound(const Network& net) {
+  int64_t worst = 0;
+  for (int b = 0; b < net.buckets; ++b) {
+    int64_t sum = 0;
+    const int16_t* w = net.outputWeights + size_t(b) * 2 * size_t(net.hidden);
+    for (int j = 0; j < 2 * net.hidden; ++j) sum += std::abs(int(w[j]));
+    worst = std::max(worst, sum * int64_t(NET_QA) * NET_QA);
+  }
+  return worst;
 }
 
 NetError readNetwork(const uint8_t* data, size_t size, Network& out) {
@@ -152,6 +197,8 @@ NetError readNetwork(const uint8_t* data, size_t size, Network& out) {
   for (size_t i = 0; i < size_t(buckets) * 2 * hidden; ++i)
     if (net.outputWeights[i] > NET_MAX_OUTPUT_WEIGHT || net.outputWeights[i] < -NET_MAX_OUTPUT_WEIGHT)
       return NetError::BadWeight;
+  // The most negative int16 is one further away; the bound is symmetric.
+  if (accumulatorBound(net) > 32767 || outputSumBound(net) > INT32_MAX) return NetError::Overflow;
   net.checksum = stored;
   out = std::move(net);
   return NetError::Ok;

@@ -18,7 +18,21 @@
 //   u64 FNV-1a 64 of every byte before it.
 // K is kingBuckets for version 2, 1 for version 1. Any other version, a
 // file of any other size, another header value or checksum, a bad bucket
-// map, or an output weight beyond NET_MAX_OUTPUT_WEIGHT is refused.
+// map, an output weight beyond NET_MAX_OUTPUT_WEIGHT, or weights that fail
+// the range proof below are refused.
+//
+// Range proof, checked on every file read: a perspective's accumulator is
+// its bias plus one row of its king bucket's block per piece, at most 32
+// rows. For every block and hidden unit, the bias plus the 32 largest
+// positive entries of that unit over the block's 768 rows is at most 32767,
+// and the bias plus the 32 most negative ones at least -32767, so no
+// accumulator of any legal position leaves int16 (the kernels' wrap-around
+// in between cancels out: the sums are exact modulo 2^16). The trainer keeps
+// every feature weight and bias within +-505, which passes by construction
+// (33 x 505 = 16665); the generation 3 net's worst unit reaches 10996.
+// The output sum is at most 255^2 x the sum of |w| over a bucket's 2 x
+// hidden weights, which must stay below 2^31 (generation 3: a quarter of
+// that), so it never wraps either.
 //
 // Input buckets (version 2): each perspective takes its feature weights
 // from the block of its own king's bucket, and reads the board mirrored
@@ -115,9 +129,15 @@ struct Network {
 
 // Why a file was refused; Ok when it was read.
 enum class NetError {
-  Ok, Empty, BadMagic, BadVersion, BadHeader, BadBucketMap, Truncated, TooLong, BadChecksum, BadWeight
+  Ok, Empty, BadMagic, BadVersion, BadHeader, BadBucketMap, Truncated, TooLong, BadChecksum, BadWeight, Overflow
 };
 const char* netErrorText(NetError e);
+
+// The range proof's worst cases (header comment): the largest magnitude any
+// accumulator value could take, over every block and unit, and the largest
+// output sum magnitude over the buckets.
+int64_t accumulatorBound(const Network& net);
+int64_t outputSumBound(const Network& net);
 
 // Reads a whole file image. On failure `out` is left as it was.
 NetError readNetwork(const uint8_t* data, size_t size, Network& out);

@@ -1,6 +1,8 @@
 // Accumulators kept along the path equal a computation from the pieces,
 // after every make and unmake of whole perft trees (both castling styles,
-// en passant, promotions, passes), with every kernel set.
+// en passant, promotions, passes), with every kernel set, for a plain net
+// and a king-bucketed one with 32 buckets, where every king move changes
+// the bucket (or the mirror side) and goes through the refresh cache.
 #include <cstring>
 
 #include "board/makemove.h"
@@ -62,25 +64,28 @@ struct Walk {
 TEST(Accumulator, IncrementalEqualsRefreshAlongPerftTrees) {
   const std::vector<SuitePosition> suite = perftSuite();
   if (suite.empty()) GTEST_SKIP() << "no perft suite at " TARQ_SHARED_DIR "/testdata/perft.txt";
-  const Network net = randomNetwork(64, 1, 11);
   const int depth = sanitized() ? 2 : 3;
-  for (SimdLevel level : supportedLevels()) {
-    for (const SuitePosition& p : suite) {
-      NetBoard nb(p.fen, p.chess960);
-      Walk w(net, netKernels(level), p.fen);
-      // A first move so the root has a parent and the pass below is allowed.
-      w.check(nb.board, "at the root");
-      w.run(nb.board, depth);
-      EXPECT_EQ(w.failures, 0) << simdLevelName(level) << " " << p.fen;
+  for (int kingBuckets : {0, NET_MAX_KING_BUCKETS}) {
+    const Network net = randomNetwork(64, 1, 11, kingBuckets);
+    for (SimdLevel level : supportedLevels()) {
+      for (const SuitePosition& p : suite) {
+        NetBoard nb(p.fen, p.chess960);
+        Walk w(net, netKernels(level), p.fen);
+        // A first move so the root has a parent and the pass below is allowed.
+        w.check(nb.board, "at the root");
+        w.run(nb.board, depth);
+        EXPECT_EQ(w.failures, 0) << simdLevelName(level) << " " << kingBuckets << " king buckets " << p.fen;
+      }
     }
   }
 }
 
 // Hand-picked lines through the moves whose updates differ from a plain
 // move: both castlings in either notation, en passant, promotion with and
-// without capture, and an update across many unevaluated plies.
+// without capture, an update across many unevaluated plies, and kings
+// walking across the middle and back into buckets whose cached pieces have
+// changed meanwhile.
 TEST(Accumulator, SpecialMovesAndLongGaps) {
-  const Network net = randomNetwork(96, 1, 5);
   struct Line {
     const char* fen;
     bool chess960;
@@ -98,8 +103,12 @@ TEST(Accumulator, SpecialMovesAndLongGaps) {
       {"1n2k3/P7/8/8/8/8/7p/4K1N1 w - - 0 1", false, {"a7b8n", "h2h1b"}},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false,
        {"e2e4", "d7d5", "e4d5", "d8d5", "b1c3", "d5a5", "g1f3", "c8g4", "f1e2", "b8c6", "e1g1", "e8c8"}},
+      {"4k3/8/8/8/8/8/3p4/4K3 w - - 0 1", false, {"e1d2", "e8d7", "d2e3", "d7e6", "e3d3", "e6d5", "d3e2"}},
+      {"r3k3/1p6/8/8/8/8/1P6/4K2R w Kq - 0 1", false, {"e1g1", "e8c8", "b2b4", "c8b8", "g1h1", "b8a7", "h1g2", "a7b6", "g2f3"}},
   };
+  for (int kingBuckets : {0, 4, NET_MAX_KING_BUCKETS})
   for (SimdLevel level : supportedLevels()) {
+    const Network net = randomNetwork(96, 1, 5, kingBuckets);
     const NetKernels& k = netKernels(level);
     for (const Line& line : lines) {
       for (bool everyPly : {true, false}) {

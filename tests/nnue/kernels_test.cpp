@@ -51,6 +51,10 @@ TEST(Kernels, RowArithmeticMatchesScalar) {
       k.addAddSubSub(actual.v[2], in, r[0], r[1], r[2], r[3], n);
       ScalarKernels.refresh(expected.v[3], in, r, 5, n);
       k.refresh(actual.v[3], in, r, 5, n);
+      // The refresh cache's: three rows in, two out.
+      ScalarKernels.update(expected.v[5], in, r, 3, r + 3, 2, n);
+      k.update(actual.v[5], in, r, 3, r + 3, 2, n);
+      EXPECT_EQ(std::memcmp(expected.v[5], actual.v[5], size_t(n) * 2), 0) << where << " update";
       for (int i = 0; i < 4; ++i)
         EXPECT_EQ(std::memcmp(expected.v[i], actual.v[i], size_t(n) * 2), 0) << where << " kernel " << i;
       // out may be in.

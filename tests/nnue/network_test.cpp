@@ -1,6 +1,7 @@
 // The network file: what is read back, what is refused and why, the
 // EvalFile loading around it, and the output formula on a net small enough
 // to work out by hand.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +147,59 @@ TEST(NetworkFile, RefusesBadFiles) {
   EXPECT_EQ(readNetwork(f.data(), f.size(), net), NetError::Ok);
 }
 
+// The range proof: the worst accumulator over any 32 rows of a block and
+// the worst output sum decide, at their limits and one step beyond.
+TEST(NetworkFile, RefusesWeightsThatCouldOverflow) {
+  struct Case {
+    const char* name;
+    int hidden, kingBuckets;
+    std::function<void(Network&)> set;
+    NetError expected;
+  };
+  const auto fill = [](Network& n, int value) {
+    const size_t blocks = size_t(n.kingBuckets > 1 ? n.kingBuckets : 1);
+    std::fill(n.featureWeights, n.featureWeights + blocks * NET_INPUTS * size_t(n.hidden), int16_t(value));
+    std::fill(n.featureBias, n.featureBias + n.hidden, int16_t(value));
+  };
+  // Unit 5 of block `block`: `rows` rows of `value`, the others 0.
+  const auto column = [](Network& n, int block, int rows, int value) {
+    for (int i = 0; i < NET_INPUTS; ++i)
+      const_cast<int16_t*>(n.featureRow(block, i))[5] = int16_t(i < rows ? value : 0);
+  };
+  const Case cases[] = {
+      {"the trainer's limit everywhere", 32, 0, [&](Network& n) { fill(n, 505); }, NetError::Ok},
+      {"the trainer's limit, negative", 64, 4, [&](Network& n) { fill(n, -505); }, NetError::Ok},
+      {"32 rows of 1000 fit", 32, 0, [&](Network& n) { column(n, 0, 768, 1000); n.featureBias[5] = 767; }, NetError::Ok},
+      {"one more in the bias", 32, 0, [&](Network& n) { column(n, 0, 768, 1000); n.featureBias[5] = 768; },
+       NetError::Overflow},
+      {"32 rows of -1100 in the last block", 32, 3, [&](Network& n) { column(n, 2, 32, -1100); }, NetError::Overflow},
+      {"large rows spread over blocks", 32, 3,
+       [&](Network& n) {
+         column(n, 0, 20, 1000);
+         column(n, 1, 20, 1000);
+       },
+       NetError::Ok},
+      {"output sum at its limit", NET_MAX_HIDDEN, 0,
+       [](Network& n) { std::fill(n.outputWeights, n.outputWeights + 2 * NET_MAX_HIDDEN, int16_t(16)); }, NetError::Ok},
+      {"output sum beyond", NET_MAX_HIDDEN, 0,
+       [](Network& n) { std::fill(n.outputWeights, n.outputWeights + 2 * NET_MAX_HIDDEN, int16_t(-17)); },
+       NetError::Overflow},
+  };
+  for (const Case& c : cases) {
+    Network net = randomNetwork(c.hidden, 1, 3, c.kingBuckets);
+    if (c.hidden == NET_MAX_HIDDEN) fill(net, 0);
+    else std::fill(net.outputWeights, net.outputWeights + 2 * c.hidden, int16_t(0));
+    c.set(net);
+    const std::vector<uint8_t> image = writeNetwork(net);
+    Network back;
+    EXPECT_EQ(readNetwork(image.data(), image.size(), back), c.expected)
+        << c.name << ": accumulator bound " << accumulatorBound(net) << ", output bound " << outputSumBound(net);
+  }
+  Network builtin;
+  ASSERT_EQ(readNetwork(builtinNetworkData(), builtinNetworkSize(), builtin), NetError::Ok);
+  EXPECT_LE(accumulatorBound(builtin), 32767);
+}
+
 // The executable carries the repository's net file byte for byte.
 TEST(NetworkFile, BuiltinNetworkIsTheNetFile) {
   Network net;
@@ -183,8 +237,11 @@ TEST(NetworkFile, LoadingKeepsTheNetworkOnFailure) {
   const Network* loaded = ActiveNetwork;
   EXPECT_EQ(loaded->hidden, 64);
   EXPECT_NE(loaded->checksum, builtin);
-  // A valid file the evaluation cannot use yet is refused as well.
-  for (const std::string& path : {badPath, bucketedPath, (dir / ("tarq-net-missing-" + tag)).string(), dir.string()}) {
+  ASSERT_TRUE(loadNetwork(bucketedPath.c_str()));
+  EXPECT_EQ(ActiveNetwork->kingBuckets, 2);
+  ASSERT_TRUE(loadNetwork(goodPath.c_str()));
+  loaded = ActiveNetwork;
+  for (const std::string& path : {badPath, (dir / ("tarq-net-missing-" + tag)).string(), dir.string()}) {
     EXPECT_FALSE(loadNetwork(path.c_str())) << path;
     EXPECT_EQ(ActiveNetwork, loaded) << path;
   }

@@ -35,8 +35,12 @@ Network randomNetwork(int hidden, int buckets, uint64_t seed, int kingBuckets) {
   for (int s = 0; s < 64 && kingBuckets; ++s)
     net.kingBucket[s] = uint8_t(((s >> 3) * 4 + std::min(s & 7, 7 - (s & 7))) * kingBuckets / 32);
   for (int i = 0; i < hidden; ++i) net.featureBias[i] = int16_t(next(-50, 250));
+  // Wide layers get smaller output weights, so that the output sum's worst
+  // case still fits the loader's range proof.
+  const int outputLimit =
+      int(std::min<int64_t>(NET_MAX_OUTPUT_WEIGHT, INT32_MAX / (int64_t(NET_QA) * NET_QA * 2 * hidden)));
   for (size_t i = 0; i < size_t(buckets) * 2 * size_t(hidden); ++i)
-    net.outputWeights[i] = int16_t(next(-NET_MAX_OUTPUT_WEIGHT, NET_MAX_OUTPUT_WEIGHT));
+    net.outputWeights[i] = int16_t(next(-outputLimit, outputLimit));
   for (int b = 0; b < buckets; ++b) net.outputBias[b] = next(-100000, 100000);
   return net;
 }

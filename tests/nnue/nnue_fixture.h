@@ -19,7 +19,8 @@ void initTablesOnce();
 bool sanitized();
 
 // Deterministic weights spread so that accumulators fall on both sides of
-// the clamp; output weights within the loader's limit. With king buckets,
+// the clamp; output weights within the loader's limit and range proof (for
+// 512 hidden and more, smaller than the limit). With king buckets,
 // a valid map that gives each bucket a band of the board.
 Network randomNetwork(int hidden, int buckets, uint64_t seed, int kingBuckets = 0);
 

@@ -104,11 +104,42 @@ TEST_F(TrainerProgram, TrainResumeExportAndCheck) {
   }
 }
 
+// A factorised king-bucketed run: its net file is version 2, the checkpoint
+// and the net give the same integer output, and resuming keeps the shape.
+TEST_F(TrainerProgram, KingBucketedRun) {
+  const std::string common = "--hidden 32 --threads 2 --batch 256 --progress 0 --out " + shellQuoted(net);
+  ProgramRun r = runTrainer(shellQuoted(data) + " --epochs 1 --king-buckets 4 --factorise " + common);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("768 x 4 king bucket(s) (factorised)"), std::string::npos) << r.output;
+  QuantNet q;
+  std::string error;
+  ASSERT_TRUE(readNetFile(net, q, error)) << error;
+  EXPECT_EQ(q.shape.kings.count, 4);
+  const std::string fen = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+  Record rec;
+  ASSERT_TRUE(recordFromFen(fen, rec, error));
+  const std::string integer = "quantised output: " + std::to_string(evaluateQuantised(q, rec)) + "\n";
+  for (const std::string& file : {net, ckpt}) {
+    r = runTrainer("--eval-fen " + shellQuoted(fen) + " --net " + shellQuoted(file));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(integer), std::string::npos) << file << "\n" << r.output;
+  }
+  r = runTrainer(shellQuoted(data) + " --epochs 2 --king-buckets 8 --resume " + shellQuoted(ckpt) + " " + common);
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("error: the checkpoint is a 32x1 net with 4 king bucket(s), factorised"), std::string::npos)
+      << r.output;
+  r = runTrainer(shellQuoted(data) + " --epochs 2 --resume " + shellQuoted(ckpt) + " " + common);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("768 x 4 king bucket(s) (factorised)"), std::string::npos) << r.output;
+}
+
 TEST_F(TrainerProgram, BadCommandLinesGiveAnErrorLine) {
   const std::string cases[] = {
       shellQuoted(data) + " --hidden 33",
       shellQuoted(data) + " --hidden abc",
       shellQuoted(data) + " --buckets 9",
+      shellQuoted(data) + " --king-buckets 5",
+      shellQuoted(data) + " --factorise",
       shellQuoted(data) + " --lambda 1.5",
       shellQuoted(data) + " --schedule linear",
       shellQuoted(data) + " --frobnicate 1",

@@ -97,7 +97,7 @@ void expectIntegerMatchesFloat(const FloatNet& net, const std::vector<Record>& p
     if (!withinLimits) continue;
 
     Sample s;
-    decodeRecord(r, net.shape.buckets, s);
+    decodeFor(net.shape, r, s);
     const double out = forward(net, s, acc.data(), acc.data() + h);
     const double dAcc = (s.count + 1) * 0.5 / QA;
     const float* w = net.outputWeights() + size_t(s.bucket) * 2 * size_t(h);
@@ -124,6 +124,13 @@ TEST(IntegerOutput, EqualsTheFloatForwardWithinQuantisationError) {
   // Weights past the limits, clipped by the quantiser: accumulators far
   // outside the activation's range, products at their largest.
   expectIntegerMatchesFloat(test::randomNet({32, 1}, 6, 2.5f, 3.0f, 0.0f), positions, false);
+  // King buckets; factorised, the shared rows folded into every bucket.
+  for (int count : {4, 16}) {
+    KingBuckets kings;
+    ASSERT_TRUE(kingBucketLayout(count, kings));
+    expectIntegerMatchesFloat(test::randomNet({64, 8, kings}, 7, 0.12f, OUTPUT_WEIGHT_LIMIT), positions);
+    expectIntegerMatchesFloat(test::randomNet({64, 8, kings, true}, 8, 0.08f, OUTPUT_WEIGHT_LIMIT), positions);
+  }
 }
 
 TEST(IntegerOutput, EqualsTheFloatForwardOnRealPositions) {
@@ -159,8 +166,22 @@ TEST(NetFile, Fnv1aKnownValues) {
 
 TEST(NetFile, RoundTripKeepsEveryValue) {
   test::TempDir dir;
-  const QuantNet q = quantise(test::randomNet({64, 3}, 21, 1.0f, 1.9f));
+  KingBuckets eight;
+  ASSERT_TRUE(kingBucketLayout(8, eight));
+  const QuantNet kb = quantise(test::randomNet({32, 2, eight, true}, 22, 1.0f, 1.9f));
+  EXPECT_FALSE(kb.shape.factorised);
+  const std::vector<uint8_t> image = serialiseNet(kb);
+  ASSERT_EQ(image.size(), 32 + 68 + 2 * (8 * 768 * 32 + 32 + 2 * 32 * 2) + 4 * 2 + 8u);
+  EXPECT_EQ(image[4], 2);   // version
+  EXPECT_EQ(image[32], 8);  // king buckets
+  EXPECT_EQ(std::memcmp(image.data() + 36, eight.map, 64), 0);
+  QuantNet kbBack;
   std::string error;
+  ASSERT_TRUE(parseNet(image.data(), image.size(), kbBack, error)) << error;
+  EXPECT_EQ(kbBack.shape, kb.shape);
+  EXPECT_EQ(kbBack.featureWeights, kb.featureWeights);
+
+  const QuantNet q = quantise(test::randomNet({64, 3}, 21, 1.0f, 1.9f));
   ASSERT_TRUE(writeNetFile(dir.file("n.tqnn"), q, error)) << error;
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(readWholeFile(dir.file("n.tqnn"), bytes, error));
@@ -233,6 +254,29 @@ TEST(NetFile, DamagedFilesAreRefused) {
   QuantNet q;
   std::string error;
   EXPECT_TRUE(parseNet(good.data(), good.size(), q, error)) << error;
+
+  KingBuckets four;
+  ASSERT_TRUE(kingBucketLayout(4, four));
+  const std::vector<uint8_t> good2 = serialiseNet(quantise(makeNetwork({32, 2, four}, 4)));
+  ASSERT_TRUE(parseNet(good2.data(), good2.size(), q, error)) << error;
+  auto spoiled = [&](size_t at, uint8_t v) {
+    std::vector<uint8_t> b = good2;
+    b[at] = v;
+    return resealed(b);
+  };
+  const std::vector<Case> bucketCases = {
+      {"version 2 read as 1", spoiled(4, 1)},
+      {"0 king buckets", spoiled(32, 0)},
+      {"33 king buckets", spoiled(32, 33)},
+      {"a bucket unused", spoiled(32, 5)},
+      {"map not symmetric", spoiled(36 + 8, 3)},
+      {"map entry beyond the count", [&] { auto b = good2; b[36 + 62] = b[36 + 57] = 4; return resealed(b); }()},
+      {"half the header", std::vector<uint8_t>(good2.begin(), good2.begin() + 50)},
+  };
+  for (const Case& c : bucketCases) {
+    EXPECT_FALSE(parseNet(c.bytes.data(), c.bytes.size(), q, error)) << c.label;
+    EXPECT_FALSE(error.empty()) << c.label;
+  }
 }
 
 }  // namespace

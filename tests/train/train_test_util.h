@@ -75,6 +75,7 @@ inline FloatNet randomNet(NetShape shape, uint64_t seed, float featureRange, flo
   for (int j = 0; j < shape.hidden; ++j) net.featureBias()[j] = featureBiasCentre + u(featureRange);
   for (size_t i = shape.outputWeights(); i < shape.outputBias(); ++i) net.params[i] = u(outputRange);
   for (int b = 0; b < shape.buckets; ++b) net.outputBias()[b] = u(0.5f);
+  refreshCombined(net);
   return net;
 }
 

@@ -21,52 +21,102 @@ std::vector<Record> synthetic(size_t n, uint64_t seed, double k = 400.0) {
   return syntheticRecords(n, so);
 }
 
+// For a plain net, a king-bucketed one and a factorised one: the rows of
+// both perspectives' buckets and the shared rows get their share.
 TEST(Gradient, MatchesFiniteDifferences) {
-  const NetShape shape{32, 2};
-  TrainState st = makeTrainState(shape, 1, 400.0f);
-  st.net = test::randomNet(shape, 2, 0.12f, 1.0f);
-  TrainOptions o;
-  o.lambda = 0.6f;
-  Trainer trainer(st, o);
-  const std::vector<Record> records = synthetic(48, 3);
+  KingBuckets four;
+  ASSERT_TRUE(kingBucketLayout(4, four));
+  for (const NetShape& shape : {NetShape{32, 2}, NetShape{32, 2, four}, NetShape{32, 2, four, true}}) {
+    const std::string where = std::to_string(shape.kings.count) + " king buckets" + (shape.factorised ? ", factorised" : "");
+    TrainState st = makeTrainState(shape, 1, 400.0f);
+    st.net = test::randomNet(shape, 2, 0.12f, 1.0f);
+    TrainOptions o;
+    o.lambda = 0.6f;
+    Trainer trainer(st, o);
+    const std::vector<Record> records = synthetic(48, 3);
 
-  FloatVector grad;
-  trainer.lossAndGradient(records.data(), records.size(), grad);
-  ASSERT_EQ(grad.size(), shape.size());
+    FloatVector grad;
+    trainer.lossAndGradient(records.data(), records.size(), grad);
+    ASSERT_EQ(grad.size(), shape.size());
 
-  // Parameters to check: rows of features that occur, both biases, output
-  // weights of both halves of both buckets.
-  std::set<int> used;
-  for (const Record& r : records) {
-    Sample s;
-    decodeRecord(r, shape.buckets, s);
-    used.insert(s.us, s.us + s.count);
-    used.insert(s.them, s.them + s.count);
+    // Parameters to check: rows that occur (features and shared rows), both
+    // biases, output weights of both halves of both buckets.
+    std::set<int> used;
+    for (const Record& r : records) {
+      Sample s;
+      decodeFor(shape, r, s);
+      uint16_t rows[MAX_ACTIVE_ROWS];
+      used.insert(rows, rows + activeRows(shape, s.us, s.count, rows));
+      used.insert(rows, rows + activeRows(shape, s.them, s.count, rows));
+    }
+    std::vector<size_t> params;
+    for (int f : {*used.begin(), *used.rbegin(), *std::next(used.begin(), long(used.size() / 2)),
+                  *std::next(used.begin(), long(used.size() / 4))})
+      for (int j : {0, 7, 31}) params.push_back(size_t(f) * 32 + size_t(j));
+    for (int j : {0, 13, 31}) params.push_back(shape.featureBias() + size_t(j));
+    for (size_t j : {0, 5, 32, 40, 64, 77, 96, 127}) params.push_back(shape.outputWeights() + j);
+    params.push_back(shape.outputBias());
+    params.push_back(shape.outputBias() + 1);
+
+    const float eps = 1e-3f;
+    for (size_t i : params) {
+      const float keep = st.net.params[i];
+      st.net.params[i] = keep + eps;
+      refreshCombined(st.net);
+      const double up = trainer.meanLoss(records);
+      st.net.params[i] = keep - eps;
+      refreshCombined(st.net);
+      const double down = trainer.meanLoss(records);
+      st.net.params[i] = keep;
+      refreshCombined(st.net);
+      const double numeric = (up - down) / (2 * double(eps));
+      EXPECT_NEAR(grad[i], numeric, 0.02 * std::fabs(numeric) + 5e-6) << where << ": parameter " << i;
+    }
+
+    // Rows no record reads get nothing at all.
+    for (int f = 0; f < shape.rows(); ++f) {
+      if (used.count(f)) continue;
+      for (int j = 0; j < 32; ++j) ASSERT_EQ(grad[size_t(f) * 32 + size_t(j)], 0.0f) << where << ": row " << f;
+    }
   }
-  std::vector<size_t> params;
-  for (int f : {*used.begin(), *used.rbegin(), *std::next(used.begin(), long(used.size() / 2))})
-    for (int j : {0, 7, 31}) params.push_back(size_t(f) * 32 + size_t(j));
-  for (int j : {0, 13, 31}) params.push_back(shape.featureBias() + size_t(j));
-  for (size_t j : {0, 5, 32, 40, 64, 77, 96, 127}) params.push_back(shape.outputWeights() + j);
-  params.push_back(shape.outputBias());
-  params.push_back(shape.outputBias() + 1);
+}
 
-  const float eps = 1e-3f;
-  for (size_t i : params) {
-    const float keep = st.net.params[i];
-    st.net.params[i] = keep + eps;
-    const double up = trainer.meanLoss(records);
-    st.net.params[i] = keep - eps;
-    const double down = trainer.meanLoss(records);
-    st.net.params[i] = keep;
-    const double numeric = (up - down) / (2 * double(eps));
-    EXPECT_NEAR(grad[i], numeric, 0.02 * std::fabs(numeric) + 5e-6) << "parameter " << i;
-  }
-
-  // Rows of features no record has get nothing at all.
-  for (int f = 0; f < FEATURES; ++f) {
-    if (used.count(f)) continue;
-    for (int j = 0; j < 32; ++j) ASSERT_EQ(grad[size_t(f) * 32 + size_t(j)], 0.0f) << "feature " << f;
+// The threads' reduction (a factorised net's shared rows summed from the
+// buckets') takes the step the checked gradient asks for: Adam's first step
+// moves each parameter by about the rate against the sign of its gradient.
+TEST(Training, FirstStepFollowsTheGradient) {
+  KingBuckets four;
+  ASSERT_TRUE(kingBucketLayout(4, four));
+  const std::vector<Record> records = synthetic(200, 21);
+  for (const NetShape& shape : {NetShape{32, 2}, NetShape{32, 2, four, true}}) {
+    TrainState st = makeTrainState(shape, 4, 400.0f);
+    TrainOptions o;
+    o.threads = 3;
+    o.batchSize = int(records.size());
+    o.epochs = 1;
+    o.weightDecay = 0.0f;
+    o.progressSeconds = 0;
+    Trainer trainer(st, o);
+    FloatVector grad;
+    trainer.lossAndGradient(records.data(), records.size(), grad);
+    const FloatVector before = st.net.params;
+    trainer.trainEpoch(records, nullptr);
+    const float rate = learningRate(o, 0, 0.0);
+    int checked = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (std::fabs(grad[i]) < 1e-6f) continue;
+      // m = (1 - beta1) g, v = (1 - beta2) g^2, epsilon 1e-8.
+      const double g = grad[i], root = std::sqrt(0.001);
+      const double expected = -double(rate) * root * g / (root * std::fabs(g) + 1e-8);
+      ASSERT_NEAR(st.net.params[i] - before[i], expected, 2e-3 * rate) << shape.factorised << " parameter " << i;
+      ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+    if (shape.factorised) {
+      FloatNet fresh = st.net;
+      refreshCombined(fresh);
+      EXPECT_TRUE(fresh.combined == st.net.combined) << "combined rows renewed with their parameters";
+    }
   }
 }
 
@@ -109,24 +159,28 @@ TEST(Training, RepeatableAndResumableBitForBit) {
   std::ostringstream log;
   std::string error;
 
-  TrainState straight = makeTrainState({32, 1}, 9, 350.0f);
-  ASSERT_TRUE(Trainer(straight, o).run(data, log, error)) << error;
+  KingBuckets four;
+  ASSERT_TRUE(kingBucketLayout(4, four));
+  for (const NetShape& shape : {NetShape{32, 1}, NetShape{32, 1, four, true}}) {
+    TrainState straight = makeTrainState(shape, 9, 350.0f);
+    ASSERT_TRUE(Trainer(straight, o).run(data, log, error)) << error;
 
-  TrainState again = makeTrainState({32, 1}, 9, 350.0f);
-  ASSERT_TRUE(Trainer(again, o).run(data, log, error)) << error;
-  EXPECT_TRUE(again.net.params == straight.net.params);
+    TrainState again = makeTrainState(shape, 9, 350.0f);
+    ASSERT_TRUE(Trainer(again, o).run(data, log, error)) << error;
+    EXPECT_TRUE(again.net.params == straight.net.params);
 
-  // Stopped after the first of two epochs.
-  TrainState first = makeTrainState({32, 1}, 9, 350.0f);
-  Trainer(first, o).trainEpoch(data.train, nullptr);
-  ASSERT_TRUE(saveCheckpoint(dir.file("c.ckpt"), first, error)) << error;
-  TrainState resumed;
-  ASSERT_TRUE(loadCheckpoint(dir.file("c.ckpt"), resumed, error)) << error;
-  ASSERT_EQ(resumed.epochsDone, 1u);
-  ASSERT_TRUE(Trainer(resumed, o).run(data, log, error)) << error;
-  EXPECT_TRUE(resumed.net.params == straight.net.params);
-  EXPECT_TRUE(resumed.firstMoment == straight.firstMoment);
-  EXPECT_EQ(resumed.step, straight.step);
+    // Stopped after the first of two epochs.
+    TrainState first = makeTrainState(shape, 9, 350.0f);
+    Trainer(first, o).trainEpoch(data.train, nullptr);
+    ASSERT_TRUE(saveCheckpoint(dir.file("c.ckpt"), first, error)) << error;
+    TrainState resumed;
+    ASSERT_TRUE(loadCheckpoint(dir.file("c.ckpt"), resumed, error)) << error;
+    ASSERT_EQ(resumed.epochsDone, 1u);
+    ASSERT_TRUE(Trainer(resumed, o).run(data, log, error)) << error;
+    EXPECT_TRUE(resumed.net.params == straight.net.params) << shape.kings.count;
+    EXPECT_TRUE(resumed.firstMoment == straight.firstMoment);
+    EXPECT_EQ(resumed.step, straight.step);
+  }
 }
 
 TEST(ScaleFit, FindsTheScaleTheResultsWereDrawnWith) {
@@ -151,6 +205,21 @@ TEST(Schedule, CosineAndStepRates) {
   o.stepGamma = 0.5f;
   const float expected[] = {0.001f, 0.001f, 0.001f, 0.0005f, 0.0005f, 0.0005f, 0.00025f};
   for (uint32_t e = 0; e < 7; ++e) EXPECT_FLOAT_EQ(learningRate(o, e, 0.7), expected[e]) << "epoch " << e;
+}
+
+TEST(Checkpoint, KingBucketsAndTheSharedBlockSurvive) {
+  test::TempDir dir;
+  KingBuckets sixteen;
+  ASSERT_TRUE(kingBucketLayout(16, sixteen));
+  for (bool factorised : {false, true}) {
+    const TrainState st = makeTrainState({32, 2, sixteen, factorised}, 3, 300.0f);
+    std::string error;
+    ASSERT_TRUE(saveCheckpoint(dir.file("k.ckpt"), st, error)) << error;
+    TrainState back;
+    ASSERT_TRUE(loadCheckpoint(dir.file("k.ckpt"), back, error)) << error;
+    EXPECT_EQ(back.net.shape, st.net.shape) << factorised;
+    EXPECT_TRUE(back.net.params == st.net.params) << factorised;
+  }
 }
 
 TEST(Checkpoint, RoundTripAndDamage) {

@@ -1,5 +1,6 @@
 // tarq-train: trains the evaluation network from datagen record files and
 // writes it as the engine's net file. See `tarq-train --help`.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,10 @@ const char* USAGE = R"(usage:
 training options (default):
   --hidden H          hidden neurons per perspective, a multiple of 32 up to 1024 (256)
   --buckets B         output buckets by piece count, 1-8 (1)
+  --king-buckets N    input buckets by the own king's square, mirrored so the king
+                      stands on files a-d: 1 (none, the plain net), 4, 8 or 16 (1)
+  --factorise         with king buckets: also learn a block shared by all buckets,
+                      folded into each bucket in the net file
   --epochs N          passes over the training data (10)
   --batch N           positions per optimiser step (16384)
   --lr X              AdamW learning rate (0.001)
@@ -61,9 +66,11 @@ struct Args {
 };
 
 // Flags that stand alone; every other flag takes a value.
-bool isSwitch(const std::string& flag) { return flag == "--bench" || flag == "--help" || flag == "--fit-k" || flag == "--mirror"; }
+bool isSwitch(const std::string& flag) {
+  return flag == "--bench" || flag == "--help" || flag == "--fit-k" || flag == "--mirror" || flag == "--factorise";
+}
 
-const char* KNOWN[] = {"--hidden", "--buckets", "--epochs", "--batch", "--lr", "--schedule", "--lr-final",
+const char* KNOWN[] = {"--hidden", "--buckets", "--king-buckets", "--factorise", "--epochs", "--batch", "--lr", "--schedule", "--lr-final",
                        "--step-epochs", "--step-gamma", "--wd", "--lambda", "--k", "--threads", "--seed",
                        "--val-fraction", "--max-positions", "--mirror", "--out", "--checkpoint", "--resume", "--progress",
                        "--quantise", "--eval-fen", "--net", "--bench", "--help", "--fit-k"};
@@ -225,6 +232,11 @@ int run(int argc, char** argv) {
       !number(args, "--progress", o.progressSeconds, 0.0, 1e6, error))
     return fail(error);
   if (shape.hidden % 32) return fail("--hidden must be a multiple of 32");
+  int kingBuckets = 1;
+  if (!number(args, "--king-buckets", kingBuckets, 1, 16, error)) return fail(error);
+  if (!kingBucketLayout(kingBuckets, shape.kings)) return fail("--king-buckets: 1, 4, 8 or 16");
+  shape.factorised = args.has("--factorise");
+  if (shape.factorised && kingBuckets == 1) return fail("--factorise needs --king-buckets 4, 8 or 16");
   if (args.has("--k") && args.values.at("--k") != "auto" && !number(args, "--k", k, 1.0f, 1e6f, error))
     return fail(error);
   if (args.has("--schedule")) {
@@ -268,9 +280,14 @@ int run(int argc, char** argv) {
   if (resume) {
     if (!loadCheckpoint(args.values.at("--resume"), state, error)) return fail(error);
     if ((args.has("--hidden") && state.net.shape.hidden != shape.hidden) ||
-        (args.has("--buckets") && state.net.shape.buckets != shape.buckets))
+        (args.has("--buckets") && state.net.shape.buckets != shape.buckets) ||
+        (args.has("--king-buckets") && !(state.net.shape.kings == shape.kings)) ||
+        (args.has("--factorise") && !state.net.shape.factorised))
       return fail("the checkpoint is a " + std::to_string(state.net.shape.hidden) + "x" +
-                  std::to_string(state.net.shape.buckets) + " net, not the --hidden/--buckets given");
+                  std::to_string(state.net.shape.buckets) + " net with " +
+                  std::to_string(std::max(1, state.net.shape.kings.count)) +
+                  " king bucket(s)" + (state.net.shape.factorised ? ", factorised" : "") +
+                  ", not the --hidden/--buckets/--king-buckets/--factorise given");
     if (args.has("--seed")) state.seed = seed;
     if (k > 0) state.k = k;
     std::printf("resuming %s after %u epochs (%llu steps)\n", args.values.at("--resume").c_str(), state.epochsDone,
@@ -318,8 +335,8 @@ int run(int argc, char** argv) {
     o.epochs = int(state.epochsDone) + 1;
     o.progressSeconds = 0;
   }
-  std::printf("net 768 -> %d x 2 -> %d bucket(s); K %.1f, lambda %.2f, batch %d, lr %g %s, %d threads\n",
-              state.net.shape.hidden, state.net.shape.buckets, double(state.k), double(o.lambda), o.batchSize,
+  std::printf("net 768 x %d king bucket(s)%s -> %d x 2 -> %d bucket(s); K %.1f, lambda %.2f, batch %d, lr %g %s, %d threads\n",
+              std::max(1, state.net.shape.kings.count), state.net.shape.factorised ? " (factorised)" : "", state.net.shape.hidden, state.net.shape.buckets, double(state.k), double(o.lambda), o.batchSize,
               double(o.learningRate), o.schedule == Schedule::Cosine ? "cosine" : "step", o.threads);
   std::fflush(stdout);
   const uint32_t epochsBefore = state.epochsDone;

@@ -1,12 +1,22 @@
 // The float network the trainer optimises, and its forward pass.
 //
-//   768 inputs per perspective -> H (shared weights) -> SCReLU, clamp(x,0,1)^2
+//   768 inputs per perspective (or K king-bucket blocks of them) -> H (shared weights) -> SCReLU, clamp(x,0,1)^2
 //   [side to move's H | other side's H] -> one of B outputs, picked by the
 //   number of pieces on the board; the output is in engine Value units.
 //
+// With king buckets (record.h) the inputs are K blocks of 768, one per
+// bucket, and each perspective reads the block of its own king's bucket.
+// A factorised net also has a shared block of 768 rows whose row f is added
+// to row f of every bucket: what the buckets have in common is learnt from
+// all positions, not once per bucket from a K-th of them. The net file
+// holds the sums (quantise folds the shared block in), and so does the
+// float net's `combined` copy that the forward pass reads, so that a
+// factorised net costs no more rows per position than another.
+//
 // All parameters live in one array, so the optimiser, the gradient buffers
 // and the checkpoint treat them alike:
-//   featureWeights [768][H]  input-major, a row per feature
+//   featureWeights [K*768][H] input-major, a row per feature (K = 1 plain)
+//   sharedWeights  [768][H]  factorised nets only
 //   featureBias    [H]
 //   outputWeights  [B][2H]   per bucket: H for the side to move, then H
 //   outputBias     [B]
@@ -52,7 +62,17 @@ using FloatVector = std::vector<float, AlignedAllocator<float>>;
 struct NetShape {
   int hidden = 256;
   int buckets = 1;
-  size_t featureBias() const { return size_t(FEATURES) * size_t(hidden); }
+  KingBuckets kings;        // none: the plain 768 inputs
+  bool factorised = false;  // with king buckets only: the shared block
+
+  NetShape() = default;
+  NetShape(int hiddenSize, int bucketCount, const KingBuckets& kingBuckets = {}, bool shared = false)
+      : hidden(hiddenSize), buckets(bucketCount), kings(kingBuckets), factorised(shared) {}
+  // Rows of the net file's feature weights.
+  int inputs() const { return inputCount(kings); }
+  // Rows of parameters: those plus the shared block.
+  int rows() const { return inputs() + (factorised ? FEATURES : 0); }
+  size_t featureBias() const { return size_t(rows()) * size_t(hidden); }
   size_t outputWeights() const { return featureBias() + size_t(hidden); }
   size_t outputBias() const { return outputWeights() + 2 * size_t(hidden) * size_t(buckets); }
   size_t size() const { return outputBias() + size_t(buckets); }
@@ -62,6 +82,12 @@ struct NetShape {
 struct FloatNet {
   NetShape shape;
   FloatVector params;
+  // Factorised nets: featureWeights with the shared block added, [K*768][H];
+  // refreshCombined renews it after the parameters change.
+  FloatVector combined;
+
+  // The feature rows the forward pass reads.
+  const float* inputRows() const { return shape.factorised ? combined.data() : params.data(); }
 
   float* featureWeights() { return params.data(); }
   float* featureBias() { return params.data() + shape.featureBias(); }
@@ -76,6 +102,9 @@ struct FloatNet {
 // Random start: feature weights small enough that most accumulators begin
 // inside the SCReLU's slope, output weights near zero.
 FloatNet makeNetwork(NetShape shape, uint64_t seed);
+
+// Recomputes combined from the parameters (nothing for other nets).
+void refreshCombined(FloatNet& net);
 
 // The row loops below keep 32 sums in registers across all rows, so each
 // weight is loaded once and each sum stored once. They use the compiler's
@@ -92,7 +121,7 @@ inline void store8(float* p, Float8 v) { *reinterpret_cast<Float8*>(p) = v; }
 inline void accumulate(const FloatNet& net, const uint16_t* features, int count, float* acc) {
   const int h = net.shape.hidden;
   const float* bias = net.featureBias();
-  const float* weights = net.featureWeights();
+  const float* weights = net.inputRows();
   for (int j = 0; j < h; j += BLOCK) {
     Float8 a0 = load8(bias + j), a1 = load8(bias + j + 8), a2 = load8(bias + j + 16), a3 = load8(bias + j + 24);
     for (int k = 0; k < count; ++k) {
@@ -144,6 +173,21 @@ inline float rawOutput(const FloatNet& net, const float* accUs, const float* acc
   const float* w = net.outputWeights() + size_t(bucket) * 2 * size_t(h);
   return screluDot(accUs, w, h) + screluDot(accThem, w + h, h) + net.outputBias()[bucket];
 }
+
+inline void decodeFor(const NetShape& shape, const Record& r, Sample& out) {
+  decodeRecord(r, shape.buckets, shape.kings, out);
+}
+
+// The parameter rows one perspective's features depend on: the features,
+// and for a factorised net their shared rows after them. Returns the count.
+inline int activeRows(const NetShape& shape, const uint16_t* features, int count, uint16_t* rows) {
+  for (int k = 0; k < count; ++k) rows[k] = features[k];
+  if (!shape.factorised) return count;
+  const int shared = shape.inputs();
+  for (int k = 0; k < count; ++k) rows[count + k] = uint16_t(shared + features[k] % FEATURES);
+  return 2 * count;
+}
+constexpr int MAX_ACTIVE_ROWS = 2 * MAX_PIECES;
 
 // Value units, side to move's view. Scratch: two arrays of H floats.
 inline float forward(const FloatNet& net, const Sample& s, float* accUs, float* accThem) {

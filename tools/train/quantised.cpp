@@ -11,8 +11,10 @@ namespace tarq::train {
 
 namespace {
 
-constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION_PLAIN = 1;
+constexpr uint32_t VERSION_KING_BUCKETS = 2;
 constexpr size_t HEADER_BYTES = 32;
+constexpr size_t BUCKET_HEADER_BYTES = 4 + 64;
 
 int16_t roundClipped(float w, float limit, int scale) {
   const float c = std::clamp(w, -limit, limit);
@@ -39,13 +41,17 @@ uint64_t getU64(const uint8_t* p) { return uint64_t(getU32(p)) | uint64_t(getU32
 QuantNet quantise(const FloatNet& net) {
   QuantNet q;
   q.shape = net.shape;
+  q.shape.factorised = false;  // the shared block is folded into every bucket
   const size_t h = size_t(net.shape.hidden), b = size_t(net.shape.buckets);
-  q.featureWeights.resize(FEATURES * h);
+  q.featureWeights.resize(size_t(net.shape.inputs()) * h);
   q.featureBias.resize(h);
   q.outputWeights.resize(2 * h * b);
   q.outputBias.resize(b);
+  const float* shared = net.featureWeights() + size_t(net.shape.inputs()) * h;
+  const size_t block = size_t(FEATURES) * h;
   for (size_t i = 0; i < q.featureWeights.size(); ++i)
-    q.featureWeights[i] = roundClipped(net.featureWeights()[i], FEATURE_WEIGHT_LIMIT, QA);
+    q.featureWeights[i] = roundClipped(net.featureWeights()[i] + (net.shape.factorised ? shared[i % block] : 0.0f),
+                                       FEATURE_WEIGHT_LIMIT, QA);
   for (size_t i = 0; i < h; ++i) q.featureBias[i] = roundClipped(net.featureBias()[i], FEATURE_WEIGHT_LIMIT, QA);
   for (size_t i = 0; i < q.outputWeights.size(); ++i)
     q.outputWeights[i] = roundClipped(net.outputWeights()[i], OUTPUT_WEIGHT_LIMIT, QB);
@@ -71,7 +77,7 @@ FloatNet dequantise(const QuantNet& q) {
 int evaluateQuantised(const QuantNet& net, const Record& r) {
   const int h = net.shape.hidden;
   Sample s;
-  decodeRecord(r, net.shape.buckets, s);
+  decodeFor(net.shape, r, s);
   std::vector<int32_t> acc(2 * size_t(h));
   for (int side = 0; side < 2; ++side) {
     const uint16_t* features = side == 0 ? s.us : s.them;
@@ -102,9 +108,15 @@ uint64_t fnv1a64(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> serialiseNet(const QuantNet& net) {
   std::vector<uint8_t> out{'T', 'Q', 'N', 'N'};
-  for (uint32_t v : {VERSION, uint32_t(FEATURES), uint32_t(net.shape.hidden), uint32_t(net.shape.buckets),
-                     uint32_t(QA), uint32_t(QB), uint32_t(OUTPUT_SCALE)})
+  const KingBuckets& kings = net.shape.kings;
+  for (uint32_t v : {kings.count ? VERSION_KING_BUCKETS : VERSION_PLAIN, uint32_t(FEATURES),
+                     uint32_t(net.shape.hidden), uint32_t(net.shape.buckets), uint32_t(QA), uint32_t(QB),
+                     uint32_t(OUTPUT_SCALE)})
     putU32(out, v);
+  if (kings.count) {
+    putU32(out, uint32_t(kings.count));
+    out.insert(out.end(), kings.map, kings.map + 64);
+  }
   for (int16_t v : net.featureWeights) putI16(out, v);
   for (int16_t v : net.featureBias) putI16(out, v);
   for (int16_t v : net.outputWeights) putI16(out, v);
@@ -127,7 +139,8 @@ bool parseNet(const uint8_t* data, size_t size, QuantNet& out, std::string& erro
   const uint32_t version = getU32(data + 4), inputs = getU32(data + 8), hidden = getU32(data + 12),
                  buckets = getU32(data + 16), qa = getU32(data + 20), qb = getU32(data + 24),
                  scale = getU32(data + 28);
-  if (version != VERSION) error = "net file version " + std::to_string(version) + " (this trainer knows 1)";
+  if (version != VERSION_PLAIN && version != VERSION_KING_BUCKETS)
+    error = "net file version " + std::to_string(version) + " (this trainer knows 1 and 2)";
   else if (inputs != FEATURES) error = "net file has " + std::to_string(inputs) + " inputs (768 expected)";
   else if (hidden == 0 || hidden % 32 || hidden > uint32_t(MAX_HIDDEN))
     error = "net file hidden size " + std::to_string(hidden) + " (a multiple of 32 up to " +
@@ -139,25 +152,40 @@ bool parseNet(const uint8_t* data, size_t size, QuantNet& out, std::string& erro
   if (!error.empty()) return false;
 
   NetShape shape{int(hidden), int(buckets)};
-  const size_t h = hidden, b = buckets;
-  const size_t payload = 2 * (FEATURES * h + h + 2 * h * b) + 4 * b;
-  if (size != HEADER_BYTES + payload + 8) {
+  size_t header = HEADER_BYTES;
+  if (version == VERSION_KING_BUCKETS) {
+    header += BUCKET_HEADER_BYTES;
+    if (size < header + 8) {
+      error = "net file too short (" + std::to_string(size) + " bytes)";
+      return false;
+    }
+    const uint32_t count = getU32(data + HEADER_BYTES);
+    shape.kings.count = count >= 1 && count <= uint32_t(MAX_KING_BUCKETS) ? int(count) : -1;
+    std::memcpy(shape.kings.map, data + HEADER_BYTES + 4, 64);
+    error = shape.kings.count < 0 ? "net file has " + std::to_string(count) + " king buckets (1-" +
+                                        std::to_string(MAX_KING_BUCKETS) + ")"
+                                  : kingBucketProblem(shape.kings);
+    if (!error.empty()) return false;
+  }
+  const size_t h = hidden, b = buckets, rows = size_t(shape.inputs());
+  const size_t payload = 2 * (rows * h + h + 2 * h * b) + 4 * b;
+  if (size != header + payload + 8) {
     error = "net file is " + std::to_string(size) + " bytes; a " + std::to_string(hidden) + "x" +
-            std::to_string(buckets) + " net is " + std::to_string(HEADER_BYTES + payload + 8);
+            std::to_string(buckets) + " net is " + std::to_string(header + payload + 8);
     return false;
   }
-  if (fnv1a64(data, HEADER_BYTES + payload) != getU64(data + HEADER_BYTES + payload)) {
+  if (fnv1a64(data, header + payload) != getU64(data + header + payload)) {
     error = "net file checksum mismatch";
     return false;
   }
   QuantNet q;
   q.shape = shape;
-  const uint8_t* p = data + HEADER_BYTES;
+  const uint8_t* p = data + header;
   auto readI16 = [&](std::vector<int16_t>& v, size_t n) {
     v.resize(n);
     for (size_t i = 0; i < n; ++i, p += 2) v[i] = getI16(p);
   };
-  readI16(q.featureWeights, FEATURES * h);
+  readI16(q.featureWeights, rows * h);
   readI16(q.featureBias, h);
   readI16(q.outputWeights, 2 * h * b);
   q.outputBias.resize(b);
@@ -180,7 +208,7 @@ bool writeNetFile(const std::string& path, const QuantNet& net, std::string& err
 
 bool readNetFile(const std::string& path, QuantNet& out, std::string& error) {
   std::vector<uint8_t> bytes;
-  // The largest net the engine loads is under 2 MB.
+  // The largest net the engine loads (32 king buckets of 1024) is 50 MB.
   if (!readWholeFile(path, bytes, error, uint64_t(64) << 20)) return false;
   if (!parseNet(bytes.data(), bytes.size(), out, error)) {
     error = path + ": " + error;

@@ -2,10 +2,13 @@
 // engine's integer forward pass (used to cross-check the engine and in
 // tests).
 //
-// File, little-endian: "TQNN", u32 version 1, u32 inputs 768, u32 hidden H,
-// u32 buckets B, u32 QA 255, u32 QB 64, u32 scale 400 (32 bytes); then
-// i16 featureWeights[768][H], i16 featureBias[H], i16 outputWeights[B][2H],
-// i32 outputBias[B]; then u64 FNV-1a 64 of every byte before it.
+// File, little-endian: "TQNN", u32 version (1 plain, 2 king-bucketed),
+// u32 inputs 768, u32 hidden H, u32 buckets B, u32 QA 255, u32 QB 64, u32
+// scale 400 (32 bytes); version 2 only: u32 king buckets K, u8 map[64];
+// then i16 featureWeights[K][768][H] (K = 1 for version 1), i16
+// featureBias[H], i16 outputWeights[B][2H], i32 outputBias[B]; then u64
+// FNV-1a 64 of every byte before it. The engine's reader is
+// src/nnue/network.h.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,7 @@ namespace tarq::train {
 
 struct QuantNet {
   NetShape shape;
-  std::vector<int16_t> featureWeights;  // [768][H], units 1/QA
+  std::vector<int16_t> featureWeights;  // [K*768][H], units 1/QA
   std::vector<int16_t> featureBias;     // [H], units 1/QA
   std::vector<int16_t> outputWeights;   // [B][2H], units 1/QB
   std::vector<int32_t> outputBias;      // [B], units 1/(QA*QB)

@@ -38,6 +38,40 @@ std::string validateRecord(const Record& r) {
   return {};
 }
 
+bool kingBucketLayout(int count, KingBuckets& out) {
+  // Files a-d of each rank, rank 1 first; files e-h are their mirror.
+  static const uint8_t FOUR[32] = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                   3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  static const uint8_t EIGHT[32] = {0, 0, 1, 2, 3, 3, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6,
+                                    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+  static const uint8_t SIXTEEN[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  8,  9,  9,  10, 10, 11, 11,
+                                      12, 12, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15};
+  const uint8_t* half = count == 4 ? FOUR : count == 8 ? EIGHT : count == 16 ? SIXTEEN : nullptr;
+  out = KingBuckets{};
+  if (count == 1) return true;
+  if (!half) return false;
+  out.count = count;
+  for (int s = 0; s < 64; ++s) {
+    const int file = s & 7;
+    out.map[s] = half[(s >> 3) * 4 + (file < 4 ? file : 7 - file)];
+  }
+  return true;
+}
+
+std::string kingBucketProblem(const KingBuckets& kb) {
+  if (kb.count == 0) return {};
+  if (kb.count < 1 || kb.count > MAX_KING_BUCKETS)
+    return "king bucket count " + std::to_string(kb.count) + " (1-" + std::to_string(MAX_KING_BUCKETS) + ")";
+  uint64_t used = 0;
+  for (int s = 0; s < 64; ++s) {
+    if (kb.map[s] >= kb.count) return "king bucket map entry " + std::to_string(kb.map[s]) + " on " + squareName(s);
+    if (kb.map[s] != kb.map[s ^ 7]) return "king bucket map not symmetric left-right at " + squareName(s);
+    used |= uint64_t(1) << kb.map[s];
+  }
+  if (used != (uint64_t(1) << kb.count) - 1) return "king bucket map leaves a bucket unused";
+  return {};
+}
+
 Record mirrorFiles(const Record& r) {
   Record m = r;
   uint64_t occ = 0;

@@ -52,6 +52,47 @@ constexpr int featureIndex(int perspective, int colour, int type, int square) {
   return (colour == perspective ? 0 : 384) + type * 64 + (perspective == 0 ? square : square ^ 56);
 }
 
+// Input buckets by the own king's square. Each perspective takes its
+// feature weights from the block of its king's bucket (768 features a
+// block), and reads the board mirrored left-right (square s as s ^ 7) while
+// its king stands on files e-h, so that the king is always on files a-d.
+// map[] is indexed by the king's square from the perspective's own side
+// (for Black the board turned upside down, s ^ 56) and is symmetric
+// left-right. count 0: no buckets and no mirroring (the plain 768 inputs;
+// a version 1 net file).
+constexpr int MAX_KING_BUCKETS = 32;
+struct KingBuckets {
+  int count = 0;
+  uint8_t map[64] = {};
+  bool operator==(const KingBuckets&) const = default;
+};
+
+// Feature rows of a net with these buckets.
+constexpr int inputCount(const KingBuckets& kb) { return (kb.count > 1 ? kb.count : 1) * FEATURES; }
+
+// Where a perspective's features start and how its squares turn, given its
+// king's square.
+struct Orientation {
+  int base;  // bucket * 768
+  int flip;  // 0, or 7 to mirror files
+};
+inline Orientation orientation(const KingBuckets& kb, int perspective, int kingSquare) {
+  if (kb.count == 0) return {0, 0};
+  const int own = perspective == 0 ? kingSquare : kingSquare ^ 56;
+  return {int(kb.map[own]) * FEATURES, (kingSquare & 7) >= 4 ? 7 : 0};
+}
+constexpr int featureIndex(int perspective, int colour, int type, int square, Orientation o) {
+  return o.base + featureIndex(perspective, colour, type, square ^ o.flip);
+}
+
+// The layouts --king-buckets offers (1, 4, 8 or 16 buckets; 1 is the plain
+// net), with more buckets near the own back rank where the king lives in
+// most positions. False for any other count.
+bool kingBucketLayout(int count, KingBuckets& out);
+// Empty when the map is valid (entries below count, symmetric left-right,
+// every bucket used), else why not.
+std::string kingBucketProblem(const KingBuckets& kb);
+
 // Output bucket by the number of pieces on the board.
 inline int outputBucket(const Record& r, int buckets) {
   int b = (std::popcount(r.occupancy) - 2) * buckets / 32;
@@ -69,18 +110,27 @@ struct Sample {
 };
 
 // Requires a record that validateRecord accepted.
-inline void decodeRecord(const Record& r, int buckets, Sample& out) {
+inline void decodeRecord(const Record& r, int buckets, const KingBuckets& kings, Sample& out) {
   const int stm = r.sideToMove;
+  uint8_t squares[MAX_PIECES], codes[MAX_PIECES];
+  int kingSquare[2] = {0, 0};
   uint64_t occ = r.occupancy;
   int n = 0;
   while (occ) {
     const int sq = std::countr_zero(occ);
     occ &= occ - 1;
     const int code = pieceCode(r, n);
-    const int colour = code >> 3, type = code & 7;
-    out.us[n] = uint16_t(featureIndex(stm, colour, type, sq));
-    out.them[n] = uint16_t(featureIndex(stm ^ 1, colour, type, sq));
+    if ((code & 7) == 5) kingSquare[code >> 3] = sq;
+    squares[n] = uint8_t(sq);
+    codes[n] = uint8_t(code);
     ++n;
+  }
+  const Orientation us = orientation(kings, stm, kingSquare[stm]);
+  const Orientation them = orientation(kings, stm ^ 1, kingSquare[stm ^ 1]);
+  for (int i = 0; i < n; ++i) {
+    const int colour = codes[i] >> 3, type = codes[i] & 7;
+    out.us[i] = uint16_t(featureIndex(stm, colour, type, squares[i], us));
+    out.them[i] = uint16_t(featureIndex(stm ^ 1, colour, type, squares[i], them));
   }
   out.count = n;
   out.bucket = outputBucket(r, buckets);
@@ -88,6 +138,9 @@ inline void decodeRecord(const Record& r, int buckets, Sample& out) {
   out.score = stm == 0 ? float(r.score) : -float(r.score);
   out.result = stm == 0 ? whiteResult : 1.0f - whiteResult;
 }
+
+// The plain net's inputs.
+inline void decodeRecord(const Record& r, int buckets, Sample& out) { decodeRecord(r, buckets, KingBuckets{}, out); }
 
 // The position with files a and h swapped (square s -> s ^ 7), everything
 // else kept. Only a position without castling rights has an equally valid

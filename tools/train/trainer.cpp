@@ -39,7 +39,7 @@ struct Worker {
   double lossSum = 0;
 
   explicit Worker(const NetShape& shape)
-      : gradient(shape.size(), 0.0f), touched(FEATURES, 0), scratch(4 * size_t(shape.hidden), 0.0f) {}
+      : gradient(shape.size(), 0.0f), touched(size_t(shape.rows()), 0), scratch(4 * size_t(shape.hidden), 0.0f) {}
 };
 
 // Loss of one sample; adds its gradient times `weight` into the worker.
@@ -72,6 +72,7 @@ float accumulateGradient(const FloatNet& net, const Sample& s, float invK, float
   }
   w.gradient[net.shape.outputBias() + size_t(s.bucket)] += gRaw;
 
+  // A factorised net's shared rows get the sum of these when reduced.
   scatterAdd(w.gradient.data(), s.us, s.count, dUs, h);
   scatterAdd(w.gradient.data(), s.them, s.count, dThem, h);
   for (int k = 0; k < s.count; ++k) {
@@ -81,12 +82,21 @@ float accumulateGradient(const FloatNet& net, const Sample& s, float invK, float
   return diff * diff;
 }
 
-// The parameter array in blocks of H values: 768 feature rows, the feature
+// The parameter array in blocks of H values: the feature rows, the feature
 // bias, 2B output halves, then the B output biases as one short block. Each
-// thread owns a contiguous run of blocks when summing and updating.
+// thread owns a contiguous run of units of work when summing and updating:
+// a unit is a block, except that for a factorised net the first 768 units
+// are groups, feature f's row in every bucket and its shared row, so that
+// one thread sums the buckets' gradients into the shared row's and renews
+// the combined rows.
 struct Blocks {
   NetShape shape;
-  size_t count() const { return size_t(FEATURES) + 1 + 2 * size_t(shape.buckets) + 1; }
+  size_t groups() const { return shape.factorised ? size_t(FEATURES) : 0; }
+  size_t count() const {
+    return (shape.factorised ? size_t(FEATURES) : size_t(shape.rows())) + 1 + 2 * size_t(shape.buckets) + 1;
+  }
+  // The block of a unit past the groups.
+  size_t block(size_t unit) const { return shape.factorised ? unit - FEATURES + size_t(shape.rows()) : unit; }
   size_t begin(size_t block) const { return std::min(block * size_t(shape.hidden), shape.size()); }
   size_t end(size_t block) const { return std::min((block + 1) * size_t(shape.hidden), shape.size()); }
 };
@@ -103,22 +113,27 @@ StepRates stepRates(const TrainOptions& o, uint64_t step, uint32_t epoch, double
   return {float(lr * std::sqrt(c2) / c1), lr * o.weightDecay};
 }
 
-// Sums block range [first, last) over all workers (clearing their buffers)
-// and applies one AdamW step to it.
-// `sum` is scratch of H floats.
+// Sums the units [first, last) over all workers (clearing their buffers)
+// and applies one AdamW step to them. `scratch` holds 2 H floats.
 void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first, size_t last, StepRates r,
-                     float* sum) {
-  const Blocks blocks{st.net.shape};
+                     float* scratch) {
+  const NetShape& shape = st.net.shape;
+  const Blocks blocks{shape};
+  const size_t h = size_t(shape.hidden);
   float* params = st.net.params.data();
   float* m = st.firstMoment.data();
   float* v = st.secondMoment.data();
-  const size_t weightsEnd = st.net.shape.featureBias();
-  const size_t outWeightsBegin = st.net.shape.outputWeights(), outWeightsEnd = st.net.shape.outputBias();
-  for (size_t b = first; b < last; ++b) {
-    const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
+  const size_t weightsEnd = shape.featureBias();
+  const size_t rows = size_t(shape.rows());
+  const size_t outWeightsBegin = shape.outputWeights(), outWeightsEnd = shape.outputBias();
+  float* sum = scratch;
+  float* shared = scratch + h;
+
+  // sum = block b's gradient over the workers.
+  auto gather = [&](size_t b, size_t lo, size_t n) {
     std::fill(sum, sum + n, 0.0f);
     for (Worker& w : workers) {
-      if (b < size_t(FEATURES)) {
+      if (b < rows) {
         if (!w.touched[b]) continue;
         w.touched[b] = 0;
       }
@@ -129,22 +144,53 @@ void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first,
         g[i] = 0.0f;
       }
     }
-    const bool decays = hi <= weightsEnd || (lo >= outWeightsBegin && hi <= outWeightsEnd);
-    const float decay = decays ? r.decay : 0.0f;
-    const float limit = lo >= outWeightsEnd     ? 1e30f
-                        : lo >= outWeightsBegin ? OUTPUT_WEIGHT_LIMIT
-                                                : FEATURE_WEIGHT_LIMIT;
+  };
+  auto adam = [&](size_t lo, size_t n, const float* grad, float decay, float limit) {
     float* p = params + lo;
     float* mm = m + lo;
     float* vv = v + lo;
 #pragma omp simd
     for (size_t i = 0; i < n; ++i) {
-      const float g = sum[i];
+      const float g = grad[i];
       mm[i] = BETA1 * mm[i] + (1.0f - BETA1) * g;
       vv[i] = BETA2 * vv[i] + (1.0f - BETA2) * g * g;
       const float x = p[i] - r.rate * mm[i] / (std::sqrt(vv[i]) + EPSILON) - decay * p[i];
       p[i] = x < -limit ? -limit : x > limit ? limit : x;
     }
+  };
+
+  for (size_t unit = first; unit < last; ++unit) {
+    if (unit < blocks.groups()) {
+      // The buckets' rows of feature `unit`, then its shared row, whose
+      // gradient is the sum of theirs, then their combined rows.
+      const size_t kings = size_t(shape.kings.count), sharedRow = kings * FEATURES + unit;
+      std::fill(shared, shared + h, 0.0f);
+      for (size_t k = 0; k < kings; ++k) {
+        const size_t b = k * FEATURES + unit;
+        gather(b, b * h, h);
+#pragma omp simd
+        for (size_t i = 0; i < h; ++i) shared[i] += sum[i];
+        adam(b * h, h, sum, r.decay, FEATURE_WEIGHT_LIMIT);
+      }
+      adam(sharedRow * h, h, shared, r.decay, FEATURE_WEIGHT_LIMIT);
+      const float* s = params + sharedRow * h;
+      for (size_t k = 0; k < kings; ++k) {
+        const size_t lo = (k * FEATURES + unit) * h;
+        float* c = st.net.combined.data() + lo;
+        const float* p = params + lo;
+#pragma omp simd
+        for (size_t i = 0; i < h; ++i) c[i] = p[i] + s[i];
+      }
+      continue;
+    }
+    const size_t b = blocks.block(unit);
+    const size_t lo = blocks.begin(b), hi = blocks.end(b), n = hi - lo;
+    gather(b, lo, n);
+    const bool decays = hi <= weightsEnd || (lo >= outWeightsBegin && hi <= outWeightsEnd);
+    const float limit = lo >= outWeightsEnd     ? 1e30f
+                        : lo >= outWeightsBegin ? OUTPUT_WEIGHT_LIMIT
+                                                : FEATURE_WEIGHT_LIMIT;
+    adam(lo, n, sum, decays ? r.decay : 0.0f, limit);
   }
 }
 
@@ -240,7 +286,7 @@ double Trainer::meanLoss(const std::vector<Record>& records) const {
     Sample s;
     double sum = 0;
     for (size_t i = lo; i < hi; ++i) {
-      decodeRecord(records[i], state_.net.shape.buckets, s);
+      decodeFor(state_.net.shape, records[i], s);
       const float p = sigmoid(forward(state_.net, s, acc.data(), acc.data() + state_.net.shape.hidden) * invK);
       const float d = p - targetOf(s, invK, options_.lambda);
       sum += double(d * d);
@@ -259,10 +305,18 @@ double Trainer::lossAndGradient(const Record* records, size_t n, FloatVector& gr
   Sample s;
   double sum = 0;
   for (size_t i = 0; i < n; ++i) {
-    decodeRecord(records[i], state_.net.shape.buckets, s);
+    decodeFor(state_.net.shape, records[i], s);
     sum += double(accumulateGradient(state_.net, s, 1.0f / state_.k, options_.lambda, 1.0f / float(n), w));
   }
   gradient = std::move(w.gradient);
+  const NetShape& shape = state_.net.shape;
+  if (shape.factorised) {
+    // As reduceAndUpdate: a shared row's gradient is its buckets' sum.
+    const size_t h = size_t(shape.hidden), block = size_t(FEATURES) * h;
+    float* shared = gradient.data() + size_t(shape.inputs()) * h;
+    for (int k = 0; k < shape.kings.count; ++k)
+      for (size_t i = 0; i < block; ++i) shared[i] += gradient[size_t(k) * block + i];
+  }
   return sum / double(n);
 }
 
@@ -285,19 +339,38 @@ double Trainer::trainEpoch(const std::vector<Record>& records, std::ostream* log
   const auto start = Clock::now();
   auto lastReport = start;
 
+  const bool bucketed = state_.net.shape.kings.count > 1;
   auto work = [&](int t) {
     Worker& w = workers[size_t(t)];
     Sample s;
+    std::vector<Sample> samples;
+    std::vector<uint64_t> sorted;
     const size_t firstBlock = blocks.count() * size_t(t) / size_t(threads);
     const size_t lastBlock = blocks.count() * size_t(t + 1) / size_t(threads);
     for (size_t bi = 0; bi < batches; ++bi) {
       const size_t lo = bi * batch, n = std::min(batch, total - lo);
       const size_t from = lo + n * size_t(t) / size_t(threads), to = lo + n * size_t(t + 1) / size_t(threads);
       const float weight = 1.0f / float(n);
-      for (size_t i = from; i < to; ++i) {
-        if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
-        decodeRecord(records[order[i]], state_.net.shape.buckets, s);
-        w.lossSum += double(accumulateGradient(state_.net, s, invK, options_.lambda, weight, w));
+      if (!bucketed) {
+        for (size_t i = from; i < to; ++i) {
+          if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
+          decodeFor(state_.net.shape, records[order[i]], s);
+          w.lossSum += double(accumulateGradient(state_.net, s, invK, options_.lambda, weight, w));
+        }
+      } else {
+        // Positions taken bucket pair by bucket pair, so that the rows they
+        // read and write stay in cache; a fixed order, so still repeatable.
+        samples.resize(to - from);
+        sorted.resize(to - from);
+        for (size_t i = from; i < to; ++i) {
+          if (i + 8 < to) __builtin_prefetch(&records[order[i + 8]]);
+          decodeFor(state_.net.shape, records[order[i]], samples[i - from]);
+          const Sample& x = samples[i - from];
+          sorted[i - from] = uint64_t(x.us[0] / FEATURES * MAX_KING_BUCKETS + x.them[0] / FEATURES) << 32 | (i - from);
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (uint64_t key : sorted)
+          w.lossSum += double(accumulateGradient(state_.net, samples[uint32_t(key)], invK, options_.lambda, weight, w));
       }
       sync.arrive_and_wait();
       reduceAndUpdate(state_, workers, firstBlock, lastBlock,
