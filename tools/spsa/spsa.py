@@ -17,11 +17,14 @@ so r_end = a_N / c_N^2 is the learning rate at the end, independent of the
 parameter's scale. The names, defaults, ranges and steps come from the
 registry (src/search/tunables.h); the engine must be a tuning build
 (cmake -DTARQ_TUNING=ON), where each tunable is a UCI option. Games go
-through fastchess on PATH, which this script never builds or fetches.
+through fastchess on PATH, which this script never builds or fetches, with
+Tarq behind a filter that drops the CR of its CR LF lines; they are
+adjudicated (a draw at a level score from move 40, a loss at 10 pawns
+down on both sides' word).
 
     tools/spsa/spsa.py --engine build-tune/tarq \\
         --params RFP_MARGIN,FUTILITY_MARGIN,NMP_R_BASE --iterations 200 \\
-        --tc 3+0.03 --concurrency 3 --openings /work/tools/openings.epd \\
+        --tc 3+0.03 --concurrency 3 --openings openings.epd \\
         --patch tuned.patch
 
 It prints theta after every iteration and writes the patch (a unified diff
@@ -213,7 +216,7 @@ def parse_args(argv):
     ap.add_argument("--tc", default="3+0.03", help="fastchess time control, seconds")
     ap.add_argument("--concurrency", type=int, default=3)
     ap.add_argument("--hash", type=int, default=16)
-    ap.add_argument("--openings", default="/work/tools/openings.epd", help="EPD file")
+    ap.add_argument("--openings", required=True, help="EPD file of balanced openings (tools/openings makes one)")
     ap.add_argument("--r-end", type=float, default=0.002, help="learning rate a_N / c_N^2")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--until", help="start no iteration after this UTC time, HH:MM")
