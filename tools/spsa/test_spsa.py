@@ -1,6 +1,7 @@
 """The tuner's arithmetic and its two file formats: the registry it reads
 and patches, and the games it counts. Run by ctest (python3 -m unittest)."""
 
+import datetime
 import os
 import random
 import sys
@@ -138,6 +139,15 @@ class RegistryTest(unittest.TestCase):
         self.assertEqual(len(params), len(entries), "an X(...) line the tuner cannot read")
         for p in params.values():
             self.assertTrue(p.min <= p.default <= p.max and p.step > 0, p)
+
+
+class DeadlineTest(unittest.TestCase):
+    def test_the_next_such_time_of_day_even_past_midnight(self):
+        utc = datetime.timezone.utc
+        now = datetime.datetime(2026, 12, 25, 23, 18, tzinfo=utc)
+        self.assertEqual(spsa.deadline("00:20", now), datetime.datetime(2026, 12, 26, 0, 20, tzinfo=utc))
+        self.assertEqual(spsa.deadline("23:40", now), datetime.datetime(2026, 12, 25, 23, 40, tzinfo=utc))
+        self.assertIsNone(spsa.deadline(None, now))
 
 
 class GamesTest(unittest.TestCase):
