@@ -8,7 +8,7 @@ BUILD ?= build$(if $(filter native,$(ARCH)),-native,)
 CMAKE_FLAGS ?=
 ARCH_FLAG = $(if $(ARCH),-DTARQ_ARCH=$(ARCH),)
 
-.PHONY: all tarq run test bench fuzz sanitize clean train exe
+.PHONY: all tarq run test bench fuzz sanitize clean train exe tuning
 
 all: $(if $(EXE),exe,tarq)
 
@@ -42,6 +42,12 @@ bench: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) -j $(JOBS) --target $$(cd $(BUILD) && cmake --build . --target help | sed -n 's/^\.\.\. \(bench_[a-z0-9_]*\).*/\1/p')
 
+# The engine with its search constants as UCI options, for tools/spsa:
+# build-tuning/tarq.
+tuning:
+	cmake -S . -B build-tuning -DCMAKE_BUILD_TYPE=Release -DTARQ_TUNING=ON -DTARQ_BENCH=OFF -DTARQ_TRAINER=OFF $(ARCH_FLAG) $(CMAKE_FLAGS)
+	cmake --build build-tuning --target tarq -j $(JOBS)
+
 sanitize:
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARQ_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
@@ -51,7 +57,7 @@ fuzz:
 	$(MAKE) -C tools/fuzz
 
 clean:
-	rm -rf build build-native build-san build-tsan build-assert build-exe build-win build-fuzz build-pgo build-arm64 build-wasm
+	rm -rf build build-native build-san build-tsan build-assert build-tuning build-exe build-win build-fuzz build-pgo build-arm64 build-wasm
 
 # Windows executable, cross-compiled with mingw-w64 into build-win/tarq.exe.
 .PHONY: windows

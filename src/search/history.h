@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/tunables.h"
 
 namespace tarq {
 
@@ -51,7 +52,9 @@ static_assert(sizeof(HistoryBlock) == 69632, "history block is 69,632 bytes");
 
 // The reward of a move that was best at `depth`; the move tried before it
 // and refuted gets its negative.
-constexpr int historyBonus(int d) { return d * d + 2 * d - 2; }
+TARQ_TUNED_CONSTEXPR int historyBonus(int d) {
+  return (HISTORY_BONUS_QUAD * d * d + HISTORY_BONUS_LINEAR * d - HISTORY_BONUS_OFFSET) / 8;
+}
 
 template <int Limit>
 constexpr int32_t historyUpdated(int32_t entry, int bonus) {

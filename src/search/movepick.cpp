@@ -2,6 +2,7 @@
 
 #include "board/legality.h"
 #include "board/movegen.h"
+#include "search/tunables.h"
 
 namespace tarq {
 
@@ -191,7 +192,7 @@ Move MovePicker::next(bool skipQuiets) {
         if (m == ttMove_) continue;
         // A losing capture of a valuable victim still comes early: the
         // allowed loss grows with the ordering score.
-        if (seeGe(b_, m, -55 * picked->score / 1024)) return m;
+        if (seeGe(b_, m, -MP_GOOD_CAPTURE_SEE * picked->score / 1024)) return m;
         *badCapturesEnd_++ = *picked;
       }
       ++stage_;
@@ -221,7 +222,7 @@ Move MovePicker::next(bool skipQuiets) {
       } else {
         end_ = generateQuiets(b_, cursor_);
         scoreQuiets();
-        partialInsertionSort(cursor_, end_, -4000 * depth_);
+        partialInsertionSort(cursor_, end_, -MP_QUIET_SORT * depth_);
       }
       ++stage_;
       [[fallthrough]];

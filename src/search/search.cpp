@@ -14,6 +14,7 @@
 #include "search/movepick.h"
 #include "search/strength.h"
 #include "search/timeman.h"
+#include "search/tunables.h"
 #include "search/wdl.h"
 #include "tablebase/tablebase.h"
 #include "tt/tt.h"
@@ -31,14 +32,14 @@ void initSearch() {
           ReductionTable[0][imp][d][n] = ReductionTable[1][imp][d][n] = 0;
           continue;
         }
-        const double r = std::log(double(d)) * std::log(double(n)) / 1.95;
+        const double r = std::log(double(d)) * std::log(double(n)) / (LMR_DIVISOR / 100.0);
         const int R = int(r + 0.5);
         ReductionTable[0][imp][d][n] = R + (imp == 0 && r > 1.0 ? 1 : 0);
         ReductionTable[1][imp][d][n] = std::max(R - 1, 0);
       }
   for (int d = 0; d < 16; ++d) {
-    FutilityMoveCount[0][d] = int(2.4 + 0.74 * std::pow(double(d), 1.78));
-    FutilityMoveCount[1][d] = int(5.0 + 1.0 * std::pow(double(d), 2.0));
+    FutilityMoveCount[0][d] = int(FMC_BASE / 100.0 + FMC_SCALE / 100.0 * std::pow(double(d), 1.78));
+    FutilityMoveCount[1][d] = int(FMC_BASE_IMPROVING / 100.0 + FMC_SCALE_IMPROVING / 100.0 * std::pow(double(d), 2.0));
   }
 }
 
@@ -257,7 +258,7 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
         bestValue = ttValue;
     } else {
       ss->staticEval = bestValue =
-          (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluatePosition(b);
+          (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + TEMPO_AFTER_NULL : evaluatePosition(b);
     }
     if (bestValue >= beta) {
       if (!tte.found)
@@ -266,7 +267,7 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
       return bestValue;
     }
     if (PvNode && bestValue > alpha) alpha = bestValue;
-    futilityBase = bestValue + 128;
+    futilityBase = bestValue + QS_FUTILITY_MARGIN;
   }
 
   // Move loop: evasions in check, else captures (and quiet checks at the
@@ -405,12 +406,12 @@ inline int lateMoveReduction(const Worker& w, StackEntry* ss, int us, int r, Mov
   ss->statScore = w.history->mainHistory[us][m & 4095] +
                   continuationRead((ss - 1)->continuationHistory, movedPiece, to) +
                   continuationRead((ss - 2)->continuationHistory, movedPiece, to) +
-                  continuationRead((ss - 4)->continuationHistory, movedPiece, to) - 4000;
+                  continuationRead((ss - 4)->continuationHistory, movedPiece, to) - LMR_HISTORY_OFFSET;
   if (ss->statScore >= 0 && (ss - 1)->statScore < 0)
     --r;
   else if (ss->statScore < 0 && (ss - 1)->statScore >= 0)
     ++r;
-  return std::max(0, r - ss->statScore / 20000);
+  return std::max(0, r - ss->statScore / LMR_HISTORY_DIVISOR);
 }
 
 template <NodeType NT>
@@ -496,7 +497,8 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
       if (ttValue != VALUE_NONE && (tte.data.bound() & (ttValue > eval ? BOUND_LOWER : BOUND_UPPER)))
         eval = ttValue;
     } else {
-      ss->staticEval = eval = (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + 40 : evaluatePosition(b);
+      ss->staticEval = eval =
+          (ss - 1)->currentMove == NULL_MOVE ? -(ss - 1)->staticEval + TEMPO_AFTER_NULL : evaluatePosition(b);
       store(tt, tte.entry, key, VALUE_NONE, BOUND_NONE, DEPTH_NONE, MOVE_NONE, ss->staticEval);
     }
     improving = ss->staticEval >= (ss - 2)->staticEval || ss->staticEval == VALUE_NONE ||
@@ -505,24 +507,25 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
     if (!RootNode) {
       // Razoring (non-PV): far below alpha near the leaves, only tactics can
       // help, and quiescence sees them.
-      if (!PvNode && depth == 1 && eval <= alpha - 590)
+      if (!PvNode && depth == 1 && eval <= alpha - RAZOR_MARGIN_1)
         return quiesce<false, false>(w, ss, alpha, alpha + 1, 0);
-      if (!PvNode && depth == 2 && eval <= alpha - 604) {
-        const Value v = quiesce<false, false>(w, ss, alpha - 604, alpha - 603, 0);
-        if (v <= alpha - 604) return v;
+      if (!PvNode && depth == 2 && eval <= alpha - RAZOR_MARGIN_2) {
+        const Value v = quiesce<false, false>(w, ss, alpha - RAZOR_MARGIN_2, alpha - RAZOR_MARGIN_2 + 1, 0);
+        if (v <= alpha - RAZOR_MARGIN_2) return v;
       }
 
       // Reverse futility pruning: far above beta near the leaves, the
       // opponent will not recover.
-      if (depth < 7 && eval < VALUE_KNOWN_WIN && eval - (improving ? 125 : 175) * depth >= beta)
+      if (depth < RFP_DEPTH && eval < VALUE_KNOWN_WIN &&
+          eval - (improving ? RFP_MARGIN_IMPROVING : RFP_MARGIN) * depth >= beta)
         return eval;
 
       // Null move (non-PV): if passing still beats beta, a real move will
       // too. Verified at high depth against zugzwang.
-      if (!PvNode && (ss - 1)->statScore < 22500 && (ss - 1)->currentMove != NULL_MOVE &&
-          eval >= beta && ss->staticEval + 36 * depth >= beta + 225 && excludedMove == MOVE_NONE &&
+      if (!PvNode && (ss - 1)->statScore < NMP_STAT_LIMIT && (ss - 1)->currentMove != NULL_MOVE &&
+          eval >= beta && ss->staticEval + NMP_DEPTH_MARGIN * depth >= beta + NMP_MARGIN && excludedMove == MOVE_NONE &&
           b.st->nonPawnMaterial[us] != 0 && (ply >= w.nmpPly || (ply & 1) != w.nmpOdd)) {
-        const Depth R = std::min((eval - beta) / PAWN_VALUE_MG, 3) + (67 * depth + 823) / 256;
+        const Depth R = std::min((eval - beta) / PAWN_VALUE_MG, 3) + (NMP_R_DEPTH * depth + NMP_R_BASE) / 256;
         ss->currentMove = NULL_MOVE;
         ss->continuationHistory = sentinel;
         doNullMove(b);
@@ -548,8 +551,8 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
 
       // ProbCut (non-PV): a good capture that beats beta by a margin at
       // reduced depth will beat beta at full depth.
-      if (!PvNode && depth >= 5 && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
-        const Value rbeta = std::min(beta + 216 - 48 * int(improving), VALUE_INFINITE);
+      if (!PvNode && depth >= PROBCUT_DEPTH && std::abs(beta) < VALUE_MATE_IN_MAX_PLY) {
+        const Value rbeta = std::min(beta + PROBCUT_MARGIN - PROBCUT_IMPROVING * int(improving), VALUE_INFINITE);
         MovePicker picker = MovePicker::probCut(b, *w.history, ttMove, rbeta - ss->staticEval);
         int tried = 0;
         Move m;
@@ -570,7 +573,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
 
       // Internal iterative deepening: without a table move, a shallower
       // search of the node finds one to order first.
-      if (ttMove == MOVE_NONE && depth >= 8) {
+      if (ttMove == MOVE_NONE && depth >= IID_DEPTH) {
         search<NT>(w, ss, alpha, beta, 3 * depth / 4 - 2, cutNode);
         tte = probe(tt, key);
         ttValue = valueFromTable(tte.data.value, ply);
@@ -588,7 +591,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
                               : MovePicker::main(b, h, continuation, ttMove, depth, ss->killers,
                                                  h.counterMoves[b.pieceOn(prevTo)][prevTo]);
 
-  const bool singularNode = !RootNode && depth >= 8 && ttMove != MOVE_NONE && ttValue != VALUE_NONE &&
+  const bool singularNode = !RootNode && depth >= SE_DEPTH && ttMove != MOVE_NONE && ttValue != VALUE_NONE &&
                             excludedMove == MOVE_NONE && (tte.data.bound() & BOUND_LOWER) &&
                             tte.data.depth >= depth - 3;
   const bool pvExact = PvNode && tte.found && tte.data.bound() == BOUND_EXACT;
@@ -637,7 +640,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
       // look. The verification searches this node again, on its record;
       // the record's moveCount is left as the verification set it: the
       // children of the table move read that count.
-      const Value rBeta = std::max(ttValue - 2 * depth, -VALUE_MATE);
+      const Value rBeta = std::max(ttValue - SE_MARGIN * depth, -VALUE_MATE);
       ss->excludedMove = m;
       const Value v = searchNonPv(w, ss, rBeta - 1, rBeta, depth / 2, cutNode);
       ss->excludedMove = MOVE_NONE;
@@ -658,14 +661,16 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
 
         const int lmrDepth = newDepth - ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)];
         // Continuation history: the move follows the last two badly.
-        if (lmrDepth < 3 && continuationRead(continuation[0], movedPiece, to) < 0 &&
+        if (lmrDepth < CONT_PRUNE_DEPTH && continuationRead(continuation[0], movedPiece, to) < 0 &&
             continuationRead(continuation[1], movedPiece, to) < 0)
           continue;
         const int l = std::max(lmrDepth, 0);
         // Futility: the static evaluation plus a margin stays below alpha.
-        if (lmrDepth <= 6 && !inCheck && ss->staticEval + 256 + 200 * l <= alpha) continue;
+        if (lmrDepth <= FUTILITY_DEPTH && !inCheck &&
+            ss->staticEval + FUTILITY_MARGIN + FUTILITY_MARGIN_DEPTH * l <= alpha)
+          continue;
         // The move loses material on the target square.
-        if (lmrDepth <= 7 && !seeGe(b, m, -35 * l * l)) continue;
+        if (lmrDepth <= SEE_QUIET_DEPTH && !seeGe(b, m, -SEE_QUIET_MARGIN * l * l)) continue;
       } else if (depth < 7 && extension == 0 && !seeGe(b, m, CAPTURE_PRUNE_MARGIN[depth])) {
         continue;
       }
@@ -915,7 +920,7 @@ void iterativeDeepening(Worker& w) {
     if (!mainThread && helperSkipsDepth(w.index, w.rootDepth, b.gamePly)) continue;
 
     if (mainThread) {
-      w.bestMoveChanges *= 0.517;
+      w.bestMoveChanges *= TM_CHANGES_DECAY / 1000.0;
       w.failedLow = false;
     }
     for (int i = 0; i < w.rootMoveCount; ++i) w.rootMoves[i].previousScore = w.rootMoves[i].score;
@@ -928,9 +933,9 @@ void iterativeDeepening(Worker& w) {
       // leans with the score (more when winning, less when losing).
       if (w.rootDepth >= 5) {
         const Value prev = w.rootMoves[w.pvIndex].previousScore;
-        delta = 18;
-        alpha = std::max(prev - 18, -VALUE_INFINITE);
-        beta = std::min(prev + 18, VALUE_INFINITE);
+        delta = ASPIRATION_DELTA;
+        alpha = std::max(prev - ASPIRATION_DELTA, -VALUE_INFINITE);
+        beta = std::min(prev + ASPIRATION_DELTA, VALUE_INFINITE);
         const int dct = ct + 88 * bestValue / (std::abs(bestValue) + 200);
         setContempt(c, dct, dct / 2, b.sideToMove);
       }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
+#include "search/tunables.h"
 #include "search/worker.h"
 
 namespace tarq {
@@ -58,7 +59,8 @@ TimeBudget computeTimeBudget(const SearchLimits& limits, const SearchSettings& o
     int64_t hypMyTime = myTime + myInc * (h - 1) - overhead * (2 + std::min(h, 40));
     hypMyTime = std::max<int64_t>(hypMyTime, 0);
     optimum = std::min(optimum, minThink + budget(hypMyTime, h, gamePly, 1.0, 0.0, options.slowMover));
-    maximum = std::min(maximum, minThink + budget(hypMyTime, h, gamePly, 7.3, 0.34, options.slowMover));
+    maximum = std::min(maximum, minThink + budget(hypMyTime, h, gamePly, TM_MAX_RATIO / 10.0,
+                                                  TM_STEAL_RATIO / 100.0, options.slowMover));
   }
   if (options.ponder) optimum += optimum / 4;
 
@@ -157,18 +159,20 @@ void iterationTimeCheck(Worker& w, Value bestValue, int lastBestMoveDepth, doubl
 
   // Think longer after a fail low or a falling score.
   const int fallingEval =
-      std::clamp(306 + 119 * int(w.failedLow) - 6 * (bestValue - w.previousScore), 246, 832);
+      std::clamp(TM_FALLING_BASE + TM_FALLING_FAIL_LOW * int(w.failedLow) -
+                     TM_FALLING_SCORE * (bestValue - w.previousScore),
+                 TM_FALLING_MIN, TM_FALLING_MAX);
 
   // A best move that has held for many iterations needs less confirmation.
   timeReduction = 1.0;
   for (int k = 3; k <= 5; ++k)
-    if (k * lastBestMoveDepth < w.rootDepth) timeReduction *= 1.25;
+    if (k * lastBestMoveDepth < w.rootDepth) timeReduction *= TM_STABLE_FACTOR / 100.0;
 
   const double instability =
       (1.0 + w.bestMoveChanges) * std::sqrt(w.previousTimeReduction) / timeReduction;
 
   if (w.rootMoveCount == 1 ||
-      double(elapsed) * 581.0 > double(c.optimumTime) * instability * double(fallingEval)) {
+      double(elapsed) * TM_OPTIMUM_DIVISOR > double(c.optimumTime) * instability * double(fallingEval)) {
     if (c.ponderMarked())
       c.ponderWait = true;
     else

@@ -1,5 +1,6 @@
 #include "nnue/evalchoice.h"
 #include "search/settings.h"
+#include "search/tunables.h"
 #include "uci/hooks.h"
 #include "uci/options.h"
 
@@ -12,6 +13,9 @@ void resetOptions() {
   EngineSettings = SearchSettings();
   hookTTFile("<empty>");
   UseClassicalEval = CLASSICAL_EVAL_DEFAULT;
+#ifdef TARQ_TUNING
+  resetTunables();
+#endif
 }
 
 }  // namespace tarq

@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <string>
 
 #include "io/format.h"
@@ -5,6 +6,7 @@
 #include "platform/platform.h"
 #include "search/settings.h"
 #include "search/strength.h"
+#include "search/tunables.h"
 #include "uci/hooks.h"
 #include "uci/options.h"
 #include "uci/tokenizer.h"
@@ -132,12 +134,56 @@ char* badValue(const char* p, char* end) {
   return appendNewline(end);
 }
 
+// A number is the whole rest of the line: "3x" is not 3.
+bool wholeInteger(const char* p, int64_t& number) {
+  const char* q = p;
+  const char* digits = q + (*q == '-' || *q == '+');
+  number = parseInteger(q);
+  skipBlanks(q);
+  return q != p && digits[0] >= '0' && digits[0] <= '9' && atLineEnd(q);
+}
+
+#ifdef TARQ_TUNING
+// The search's constants: one spin option each, after the others. They do
+// not fit the output buffer with the rest, so the lines so far go out
+// first whenever it fills (the caller's lines start at outputBuffer()).
+char* tunableOptions(char* end) {
+  for (const Tunable* t = tunablesBegin(); t != tunablesEnd(); ++t) {
+    if (end - outputBuffer() > ptrdiff_t(OUTPUT_BUFFER_SIZE) - 160) {
+      emitOutput(outputBuffer(), end);
+      end = outputBuffer();
+    }
+    end = appendText(" type spin default ", appendText(t->name, appendText("option name ", end)));
+    end = appendSigned(t->defaultValue, end);
+    end = appendSigned(t->max, appendText(" max ", appendSigned(t->min, appendText(" min ", end))));
+    end = appendNewline(end);
+  }
+  return end;
+}
+
+// "setoption name NAME value N" for a tunable: out-of-range values are
+// clamped, as for the other spin options.
+char* setTunableOption(const Tunable& t, const char* p, char* end) {
+  skipBlanks(p);
+  if (!matchKeyword(p, "value")) return errorLine("error: setoption has no value", end);
+  skipBlanks(p);
+  int64_t number;
+  if (!wholeInteger(p, number)) return badValue(p, end);
+  setTunable(t, int(clampInteger(number, t.min, t.max)));
+  return end;
+}
+#endif
+
 }  // namespace
 
 char* uciCommand(char* end) {
   end = appendBytes(UCI_BLOCK, sizeof UCI_BLOCK - 1, end);
   end = appendText(CLASSICAL_EVAL_LINE, end);
-  return appendText("uciok\r\n", appendBytes(UCI_BLOCK_TAIL, sizeof UCI_BLOCK_TAIL - 1, end));
+  end = appendBytes(UCI_BLOCK_TAIL, sizeof UCI_BLOCK_TAIL - 1, end);
+#ifdef TARQ_TUNING
+  end = tunableOptions(end);
+#endif
+  return appendText("uciok\r\n", end);
 }
 
 char* setoptionCommand(const char* p, char* end) {
@@ -145,6 +191,16 @@ char* setoptionCommand(const char* p, char* end) {
   skipBlanks(p);
   if (!matchKeyword(p, "name")) return errorLine("error: setoption has no name", end);
   skipBlanks(p);
+
+#ifdef TARQ_TUNING
+  // A tunable's name must match whole: the prefix rule below would let one
+  // name stand for another.
+  {
+    const char* q = p;
+    while (*q != ' ' && !atLineEnd(q)) ++q;
+    if (const Tunable* t = findTunable(p, int(q - p))) return setTunableOption(*t, q, end);
+  }
+#endif
 
   const OptionEntry* option = nullptr;
   for (const OptionEntry& o : OPTION_TABLE) {
@@ -178,11 +234,7 @@ char* setoptionCommand(const char* p, char* end) {
   int64_t number = 0;
   bool truth = false;
   if (option->kind == Kind::UnsignedInt || option->kind == Kind::SignedInt) {
-    const char* q = p;
-    const char* digits = q + (*q == '-' || *q == '+');
-    number = parseInteger(q);
-    skipBlanks(q);
-    if (q == p || !(digits[0] >= '0' && digits[0] <= '9') || !atLineEnd(q)) return badValue(p, end);
+    if (!wholeInteger(p, number)) return badValue(p, end);
   } else if (option->kind == Kind::Bool) {
     const char* q = p;
     if (matchKeywordNoCase(q, "true")) truth = true;
