@@ -52,7 +52,17 @@ tarq_side() {  # name, elo or "full", more options
 # empty one of their own.
 case "$opponent" in
   fairymax) other="-engine cmd=/usr/games/fairymax arg=20 name=fairymax proto=xboard dir=$work" ;;
-  sjeng) other="-engine cmd=/usr/games/sjeng name=sjeng proto=xboard dir=$work" ;;
+  sjeng)
+    # Sjeng keeps a learning file in ~/.sjeng and learns from the games it
+    # loses, so it would grow stronger from match to match: it gets a home
+    # of its own, with a settings file that turns learning off and sets
+    # its tables to 16 MB (entries of 48 bytes).
+    mkdir -p "$work/home/.sjeng"
+    awk '!/^#/ && !done[1] { print 333333; done[1] = 1; next }
+         !/^#/ { n++ } !/^#/ && n == 7 { print 0; next } { print }' /etc/sjeng.rc > "$work/home/.sjeng/sjeng.rc"
+    printf '#!/bin/sh\nHOME="%s" exec /usr/games/sjeng\n' "$work/home" > "$work/sjeng"
+    chmod +x "$work/sjeng"
+    other="-engine cmd=$work/sjeng name=sjeng proto=xboard dir=$work" ;;
   phalanx) other="-engine cmd=/usr/games/phalanx arg=-b- arg=-t16384 name=phalanx proto=xboard dir=$work" ;;
   hoichess) other="-engine cmd=/usr/games/hoichess arg=-x name=hoichess proto=xboard dir=$work" ;;
   gnuchess) other="-engine cmd=/usr/games/gnuchess arg=-u name=gnuchess proto=uci option.OwnBook=false option.Hash=16 option.Threads=1" ;;
