@@ -138,7 +138,7 @@ TEST(LimitStrength, PlaysLegalMovesWithinItsBudget) {
         EXPECT_NE(search.find("score mate 1 "), std::string::npos) << search;
       }
       // The budget, not the minute on the clock, ends the search (a few
-      // thousand nodes at the bottom, some tens of thousands at the top).
+      // thousand nodes at the bottom, over a hundred thousand at the top).
       EXPECT_LT(lastNodes(search), elo == 1300 ? 5000 : 200000) << elo << " " << p.setup << "\n" << search;
     }
   }
