@@ -82,7 +82,7 @@ book=()
 if [ -n "$openings" ]; then book=(-openings "file=$openings" format=epd order=random -srand "$RANDOM"); fi
 
 log="${LOG:-$work/log}"
-# shellcheck disable=SC2046
+# shellcheck disable=SC2046,SC2086
 cutechess-cli $(tarq_side "tarq-$elo" "$elo" "${TARQ_OPTIONS:-}") $other \
   -each tc=10+0.1 \
   "${book[@]}" -games 2 -rounds $((games / 2)) -repeat -concurrency "$concurrency" \
