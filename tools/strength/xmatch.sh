@@ -53,16 +53,25 @@ tarq_side() {  # name, elo or "full", more options
 case "$opponent" in
   fairymax) other="-engine cmd=/usr/games/fairymax arg=20 name=fairymax proto=xboard dir=$work" ;;
   sjeng)
-    # Sjeng keeps a learning file in ~/.sjeng and learns from the games it
-    # loses, so it would grow stronger from match to match: it gets a home
-    # of its own, with a settings file that turns learning off and sets
-    # its tables to 16 MB (entries of 48 bytes).
-    mkdir -p "$work/home/.sjeng"
-    awk '!/^#/ && !done[1] { print 333333; done[1] = 1; next }
-         !/^#/ { n++ } !/^#/ && n == 7 { print 0; next } { print }' /etc/sjeng.rc > "$work/home/.sjeng/sjeng.rc"
-    printf '#!/bin/sh\nHOME="%s" exec /usr/games/sjeng\n' "$work/home" > "$work/sjeng"
-    chmod +x "$work/sjeng"
-    other="-engine cmd=$work/sjeng name=sjeng proto=xboard dir=$work" ;;
+    # Sjeng learns from its games into .sjeng in the home directory the
+    # password file gives (not $HOME), so what it learnt would carry over
+    # from match to match. Run as root where unshare is, it gets a fresh
+    # directory of its own per match, mounted over that one in a private
+    # mount namespace, with a settings file that sizes its tables to 16 MB
+    # (entries of 48 bytes); elsewhere it plays with what it has learnt.
+    sjeng="/usr/games/sjeng"
+    pwhome="$(getent passwd "$(id -un)" | cut -d: -f6)"
+    if [ "$(id -u)" = 0 ] && command -v unshare > /dev/null && [ -n "$pwhome" ]; then
+      mkdir -p "$work/sjeng-home" "$pwhome/.sjeng"
+      awk '!/^#/ && !done[1] { print 333333; done[1] = 1; next } { print }' /etc/sjeng.rc > "$work/sjeng-home/sjeng.rc"
+      printf '#!/bin/sh\nexec unshare -m sh -c '"'"'mount --bind "%s" "%s" && exec /usr/games/sjeng'"'"'\n' \
+        "$work/sjeng-home" "$pwhome/.sjeng" > "$work/sjeng"
+      chmod +x "$work/sjeng"
+      sjeng="$work/sjeng"
+    else
+      echo "note: Sjeng plays with what it has learnt in $pwhome/.sjeng" >&2
+    fi
+    other="-engine cmd=$sjeng name=sjeng proto=xboard dir=$work" ;;
   phalanx) other="-engine cmd=/usr/games/phalanx arg=-b- arg=-t16384 name=phalanx proto=xboard dir=$work" ;;
   hoichess) other="-engine cmd=/usr/games/hoichess arg=-x name=hoichess proto=xboard dir=$work" ;;
   gnuchess) other="-engine cmd=/usr/games/gnuchess arg=-u name=gnuchess proto=uci option.OwnBook=false option.Hash=16 option.Threads=1" ;;
