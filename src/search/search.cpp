@@ -795,7 +795,9 @@ char* appendWdl(WdlPerMille p, char* e) {
   return appendUnsigned(uint64_t(p.loss), appendText(" ", e));
 }
 
-void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
+// The first `multiPV` lines; with `only` set, that line alone, shown as the
+// first (the line a weakened search plays instead of its best).
+void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV, int only = -1) {
   const SearchContext& c = *w.ctx;
   if (!c.output.load(std::memory_order_relaxed)) return;
   uint64_t elapsed = millisecondsNow() - c.searchStart;
@@ -803,7 +805,8 @@ void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
   const uint64_t nps = counts.nodes * 1000 / std::max<uint64_t>(elapsed, 1);
   const int hashFill = elapsed >= 1000 ? hashfull(*c.tt) : 0;
 
-  for (int i = 0; i < multiPV; ++i) {
+  const int first = only < 0 ? 0 : only, last = only < 0 ? multiPV : only + 1;
+  for (int i = first; i < last; ++i) {
     const RootMove& rm = w.rootMoves[i];
     const bool updated = i <= int(w.pvIndex) && rm.score != -VALUE_INFINITE;
     const int d = updated ? depth : depth - 1;
@@ -815,7 +818,7 @@ void printInfo(Worker& w, int depth, Value alpha, Value beta, int multiPV) {
     if (tb) v = c.tbRootScore;
 
     char* const start = outputBuffer();
-    const uint64_t head[5] = {uint64_t(d), uint64_t(rm.selDepth), uint64_t(i + 1), elapsed, nps};
+    const uint64_t head[5] = {uint64_t(d), uint64_t(rm.selDepth), uint64_t(only < 0 ? i + 1 : 1), elapsed, nps};
     char* e = formatMessage("info depth %u0 seldepth %u1 multipv %u2 time %U3 nps %U4 score ", head, start);
     e = appendScore(v, e);
     if (c.settings.showWDL) e = appendWdl(tb ? wdlFromTablebase(v) : wdlFromScore(v, wdlMaterial(w.board)), e);
@@ -1106,6 +1109,9 @@ char* finishMainSearch(Worker& w, const BookProbe& book) {
   // move is played, its line goes last, at the depth the choice trusted.
   // Printed now, before the closing lines use the output buffer.
   if (best != &w) printInfo(*best, best->completedDepth, -VALUE_INFINITE, VALUE_INFINITE, 1);
+  // A weakened search that plays another line than its best shows that line
+  // last, with its own score (and win/draw/loss), as the choice saw it.
+  if (chosen != 0) printInfo(w, w.rootDepth, -VALUE_INFINITE, VALUE_INFINITE, 0, chosen);
   const bool withPonder = rm.pvSize >= 2 || ponderMoveFromTable(*best, rm);
   const uint64_t args[2] = {rm.pv[0], withPonder ? rm.pv[1] : 0};
   char* e = formatMessage("bestmove %m0", args, start, &best->board);

@@ -19,21 +19,20 @@ uint64_t nextRandom(uint64_t& state) {
 constexpr int STRENGTH_LINES = 4;
 
 // Measured points, Elo ascending: a search of `nodes` nodes over four lines,
-// drawn from at `temperature`, played about at `elo` in games at 10 s + 0.1 s
-// (README, "Playing strength"). From 2150 up the points were measured
-// against GNU Chess (2300) and Toga II (2560); below, through matches of
-// node budgets against each other, chained down from 3000 nodes. The small
-// temperatures at the bottom vary the play among near-equal moves and cost
-// little; above 2150 the weakening is the budget alone. The ends of the
-// range are the ends here.
+// drawn from at `temperature`, scored 40-60% in 100 games at 10 s + 0.1 s
+// against a reference engine rated `elo` (README, "Playing strength"). The
+// ends are extrapolated: the bottom along the slope of the low rungs, the
+// top along that of the strongest. The small temperatures at the bottom
+// vary the play among near-equal moves and cost little; from 2250 up the
+// weakening is the budget alone.
 struct CalibrationPoint {
   int elo;
   uint64_t nodes;
   int temperature;
 };
 constexpr CalibrationPoint CALIBRATION[] = {
-    {1300, 300, 10},  {1520, 1000, 8},   {1790, 3000, 5},   {2150, 10000, 0},
-    {2300, 20000, 0}, {2700, 55000, 0}, {2850, 100000, 0},
+    {1300, 1400, 10},  {1610, 4500, 8},   {1670, 6500, 7},   {1820, 8500, 5},
+    {2250, 23000, 0}, {2300, 29000, 0}, {2560, 44000, 0}, {2850, 135000, 0},
 };
 constexpr int CALIBRATION_POINTS = int(std::size(CALIBRATION));
 static_assert(CALIBRATION[0].elo == STRENGTH_ELO_MIN && CALIBRATION[CALIBRATION_POINTS - 1].elo == STRENGTH_ELO_MAX,

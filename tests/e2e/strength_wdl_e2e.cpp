@@ -138,7 +138,7 @@ TEST(LimitStrength, PlaysLegalMovesWithinItsBudget) {
         EXPECT_NE(search.find("score mate 1 "), std::string::npos) << search;
       }
       // The budget, not the minute on the clock, ends the search (a few
-      // thousand nodes at the bottom, some tens of thousands at the top).
+      // thousand nodes at the bottom, over a hundred thousand at the top).
       EXPECT_LT(lastNodes(search), elo == 1300 ? 5000 : 200000) << elo << " " << p.setup << "\n" << search;
     }
   }
@@ -159,6 +159,16 @@ TEST(LimitStrength, ReproducibleAndWeakerBelow) {
   const std::vector<std::string> lowMoves = bestMoves(low);
   ASSERT_EQ(lowMoves.size(), 20u);
   EXPECT_GT(std::set<std::string>(lowMoves.begin(), lowMoves.end()).size(), 1u) << low;
+  // Whichever line is played, the last line before "bestmove" is its own:
+  // the score and win/draw/loss a GUI shows are those of the move played.
+  for (size_t at = 0, k = 0; k < lowMoves.size(); ++k) {
+    const size_t end = low.find("bestmove ", at);
+    const std::vector<std::string> info = infoLines(low.substr(at, end - at));
+    ASSERT_FALSE(info.empty()) << low.substr(at, end - at);
+    EXPECT_NE(info.back().find(" multipv 1 "), std::string::npos) << info.back();
+    EXPECT_NE(info.back().find(" pv " + lowMoves[k]), std::string::npos) << info.back();
+    at = end + 1;
+  }
 
   const std::string high = run(LIMITED + eloOption(2850) + setup + "go wtime 60000 btime 60000\nwait\n");
   const std::vector<std::string> info = infoLines(high);
