@@ -12,6 +12,9 @@ counts, Elo +- error, the LLR and its bounds are updated (logistic Elo, see
 sprt_stats.py); a line is printed every --report pairs. The run ends as
 soon as the LLR crosses a bound, or at --max-games without a verdict.
 
+A stopped test (its final line prints the counts) goes on from where it
+stood with --resume N0,N1,N2,N3,N4.
+
 Exit status: 0 when H1 is accepted (pass), 1 when H0 is accepted (fail),
 2 without a verdict, 3 when --stop-on-errors stopped it. Time losses,
 crashes, illegal moves and unfinished games are counted and printed.
@@ -76,6 +79,8 @@ def main():
     ap.add_argument("--new-option", action="append", default=[], help="NAME=VALUE for the new build only")
     ap.add_argument("--base-option", action="append", default=[], help="NAME=VALUE for the base build only")
     ap.add_argument("--stop-on-errors", action="store_true")
+    ap.add_argument("--resume", default=None, metavar="N0,N1,N2,N3,N4",
+                    help="continue a stopped test from its pentanomial counts (same builds and settings)")
     args = ap.parse_args()
 
     for b in (args.new, args.base):
@@ -83,13 +88,21 @@ def main():
             sys.exit("error: not an executable: %s" % b)
     if not os.path.isfile(args.openings):
         sys.exit("error: no openings file: %s" % args.openings)
+    resumed = [0] * 5
+    if args.resume:
+        try:
+            resumed = [int(x) for x in args.resume.split(",")]
+        except ValueError:
+            resumed = []
+        if len(resumed) != 5 or min(resumed) < 0:
+            sys.exit("error: --resume takes five counts, e.g. 9,92,160,105,9")
     seed = args.seed if args.seed is not None else int(time.time()) & 0x7FFFFFFF
     lower, upper = st.bounds(args.alpha, args.beta)
 
     work = tempfile.mkdtemp(prefix="sprt-")
     new = engine_wrapper(work, "new", args.new)
     base = engine_wrapper(work, "base", args.base)
-    pairs = max(1, args.max_games // 2)
+    pairs = max(1, args.max_games // 2 - sum(resumed))
     cmd = ["fastchess",
            "-engine", "cmd=" + new, "name=new", *["option." + o for o in args.new_option],
            "-engine", "cmd=" + base, "name=base", *["option." + o for o in args.base_option],
@@ -114,10 +127,10 @@ def main():
     # (config.json) where it runs.
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1,
                             start_new_session=True, cwd=work)
-    counts = [0] * 5
+    counts = list(resumed)
     pending = {}  # pair index -> score of the new build in the first finished game
     problems = {}
-    games = 0
+    games = 2 * sum(counts)
     result = None
 
     def status(tag):
