@@ -31,7 +31,7 @@ struct CalibrationPoint {
   int temperature;
 };
 constexpr CalibrationPoint CALIBRATION[] = {
-    {1300, 1400, 10},  {1610, 4500, 8},   {1670, 6500, 7},   {1820, 8500, 5},
+    {1300, 1400, 10},  {1610, 4500, 8},   {1670, 6500, 7},   {1820, 8800, 5},
     {2250, 23000, 0}, {2300, 29000, 0}, {2560, 44000, 0}, {2850, 135000, 0},
 };
 constexpr int CALIBRATION_POINTS = int(std::size(CALIBRATION));
