@@ -26,6 +26,7 @@ loss. The concurrency defaults to half the cores.
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -184,9 +185,7 @@ def main():
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
-        for f in (new, base):
-            os.unlink(f)
-        os.rmdir(work)
+        shutil.rmtree(work, ignore_errors=True)  # the wrappers and the manager's saved state
 
     status("final:")
     elo, err = st.elo_estimate(counts)
