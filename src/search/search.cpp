@@ -452,6 +452,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
   ss->currentMove = MOVE_NONE;
   (ss + 1)->excludedMove = MOVE_NONE;
   ss->continuationHistory = sentinel;
+  ss->doubleExtensions = (ss - 1)->doubleExtensions;
   (ss + 2)->killers[0] = (ss + 2)->killers[1] = MOVE_NONE;
   (ss + 2)->statScore = 0;
   ss->moveCount = 0;
@@ -644,7 +645,17 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
       ss->excludedMove = m;
       const Value v = searchNonPv(w, ss, rBeta - 1, rBeta, depth / 2, cutNode);
       ss->excludedMove = MOVE_NONE;
-      if (v < rBeta) extension = 1;
+      if (v < rBeta) {
+        // Far below: a double extension, a few per line at most.
+        extension = !PvNode && v < rBeta - SE_DOUBLE_MARGIN && (ss - 1)->doubleExtensions < SE_DOUBLE_LIMIT ? 2 : 1;
+      } else if (rBeta >= beta && std::abs(rBeta) < VALUE_KNOWN_WIN) {
+        // Multi-cut: another move beats beta as well, so the node will.
+        return rBeta;
+      } else if (ttValue >= beta) {
+        // Not singular, and the table move is expected to beat beta anyway:
+        // a shallower look at it suffices.
+        extension = -1;
+      }
     } else if (gives && !moveCountPruning && seeGeQuick(b, m, 0)) {
       // Check extension: safe checks are forcing.
       extension = 1;
@@ -684,6 +695,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
 
     // Make the move.
     ss->currentMove = m;
+    ss->doubleExtensions = (ss - 1)->doubleExtensions + (extension == 2);
     ss->continuationHistory = &(*w.continuationHistory)[movedPiece][to];
     ttCapture = ttCapture || (captureOrPromotion && m == ttMove);
     b.st->givesCheck = gives;

@@ -11,6 +11,7 @@ void clearStack(StackEntry* root, PieceToHistory* sentinel) {
     p->staticEval = 0;
     p->statScore = 0;
     p->ply = 0;
+    p->doubleExtensions = 0;
   }
 }
 

@@ -26,6 +26,7 @@ struct StackEntry {
   Value staticEval;
   int32_t statScore;                       // history score of the move made here
   int32_t ply;
+  int32_t doubleExtensions;                // on the path up to the move made here
 };
 
 constexpr int STACK_BELOW_ROOT = 7;

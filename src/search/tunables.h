@@ -59,6 +59,8 @@ namespace tarq {
   X(IID_DEPTH,                8,      5,     12,   1) \
   X(SE_DEPTH,                 8,      5,     12,   1) \
   X(SE_MARGIN,                2,      1,      5,   1) \
+  X(SE_DOUBLE_MARGIN,        24,      0,     80,   4) \
+  X(SE_DOUBLE_LIMIT,          6,      0,     16,   1) \
   /* quiescence */ \
   X(QS_FUTILITY_MARGIN,     128,     50,    250,  10) \
   /* the static evaluation after a null move: the parent's, negated, plus this */ \
