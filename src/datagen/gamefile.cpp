@@ -74,18 +74,14 @@ bool GameWriter::open(const char* p, const RecordNote& note) {
     failure = path + " " + problem + ": not a game file, left as it is";
     return false;
   }
-  file = openForAppend(p);
-  if (file == INVALID_FILE) {
-    failure = "cannot open " + path + " for writing";
-    return false;
-  }
+  file = openLockedForAppend(path, failure);
+  if (file == INVALID_FILE) return false;
   auto refuse = [&](const std::string& why) {
     failure = why;
     closeFile(file);
     file = INVALID_FILE;
     return false;
   };
-  if (!lockForWriting(file)) return refuse(path + " is being written by another run; give each run its own file");
   const uint64_t size = fileSize(file);
   if (size == 0) {
     if (!writeFile(file, GAME_FILE_MAGIC, GAME_MAGIC_SIZE))
@@ -102,14 +98,7 @@ bool GameWriter::append(const uint8_t* bytes, size_t count) {
   std::lock_guard<std::mutex> guard(mutex);
   if (file == INVALID_FILE || !failure.empty()) return false;
   if (count == 0) return true;
-  const uint64_t before = fileSize(file);
-  if (!writeFile(file, bytes, count)) {
-    failure = "cannot write to " + path + ": " + lastWriteError();
-    // Only this write's bytes are taken back: the file ends on a whole game.
-    if (fileSize(file) > before) resizeFile(file, before);
-    return false;
-  }
-  return true;
+  return appendWhole(file, bytes, count, path, failure);
 }
 
 void GameWriter::close() {

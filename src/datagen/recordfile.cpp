@@ -115,6 +115,30 @@ std::string recordFileProblem(const char* path, uint64_t checked) {
 
 }  // namespace
 
+FileHandle openLockedForAppend(const std::string& path, std::string& failure) {
+  const FileHandle file = openForAppend(path.c_str());
+  if (file == INVALID_FILE) {
+    failure = "cannot open " + path + " for writing";
+    return INVALID_FILE;
+  }
+  if (!lockForWriting(file)) {
+    closeFile(file);
+    failure = path + " is being written by another run; give each run its own file";
+    return INVALID_FILE;
+  }
+  return file;
+}
+
+bool appendWhole(FileHandle file, const void* bytes, size_t count, const std::string& path, std::string& failure) {
+  const uint64_t before = fileSize(file);
+  if (writeFile(file, bytes, count)) return true;
+  failure = "cannot write to " + path + ": " + lastWriteError();
+  // Only this write's bytes are taken back; if even that fails, a reader
+  // drops the cut-off last unit.
+  if (fileSize(file) > before) resizeFile(file, before);
+  return false;
+}
+
 bool RecordWriter::open(const char* p, const RecordNote& note) {
   close();
   std::lock_guard<std::mutex> guard(mutex);
@@ -125,18 +149,14 @@ bool RecordWriter::open(const char* p, const RecordNote& note) {
     failure = path + " " + problem + ": not a record file, left as it is";
     return false;
   }
-  file = openForAppend(p);
-  if (file == INVALID_FILE) {
-    failure = "cannot open " + path + " for writing";
-    return false;
-  }
+  file = openLockedForAppend(path, failure);
+  if (file == INVALID_FILE) return false;
   auto refuse = [&](const std::string& why) {
     failure = why;
     closeFile(file);
     file = INVALID_FILE;
     return false;
   };
-  if (!lockForWriting(file)) return refuse(path + " is being written by another run; give each run its own file");
   const uint64_t size = fileSize(file);
   existing = size / RECORD_SIZE;
   if (size % RECORD_SIZE) {
@@ -152,15 +172,7 @@ bool RecordWriter::append(const PackedRecord* records, size_t count) {
   std::lock_guard<std::mutex> guard(mutex);
   if (file == INVALID_FILE || !failure.empty()) return false;
   if (count == 0) return true;
-  const uint64_t before = fileSize(file);
-  if (!writeFile(file, records, count * RECORD_SIZE)) {
-    failure = "cannot write to " + path + ": " + lastWriteError();
-    // What did land of this write is taken back out, so that the file ends
-    // on a whole record; if even that fails, the reader drops the partial
-    // record.
-    if (fileSize(file) > before) resizeFile(file, before);
-    return false;
-  }
+  if (!appendWhole(file, records, count * RECORD_SIZE, path, failure)) return false;
   written += count;
   return true;
 }

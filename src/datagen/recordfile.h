@@ -65,6 +65,15 @@ bool readRecordFile(const char* path, std::vector<PackedRecord>& out, const Reco
 //
 // Thread safety: append and the accessors may be called from any number of
 // threads at once; open and close from one thread while no append runs.
+// The steps both training-file writers share. openLockedForAppend opens
+// `path` for appending and takes the writer's lock on it; INVALID_FILE, with
+// the reason in `failure`, when it cannot be opened or another run holds
+// it. appendWhole writes `count` bytes at the end; when the write fails
+// part-way, what did land is cut back out (so the file keeps ending on a
+// whole unit) and `failure` says why.
+FileHandle openLockedForAppend(const std::string& path, std::string& failure);
+bool appendWhole(FileHandle file, const void* bytes, size_t count, const std::string& path, std::string& failure);
+
 class RecordWriter {
  public:
   RecordWriter() = default;
