@@ -133,6 +133,48 @@ TEST_F(TrainerProgram, KingBucketedRun) {
   EXPECT_NE(r.output.find("768 x 4 king bucket(s) (factorised)"), std::string::npos) << r.output;
 }
 
+struct Refusal {
+  std::string args;
+  std::string message;
+};
+
+void expectRefusals(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    const ProgramRun r = runTrainer(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args << "\n" << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("(^|\n)error: [^\n]*" + c.message)))
+        << c.args << "\n" << r.output;
+  }
+}
+
+// --init starts from a net's weights: with a learning rate of 0 one epoch
+// writes back the very same net, from a net file or from a checkpoint; a
+// shape that contradicts the net, or --init with --resume, is refused.
+TEST_F(TrainerProgram, InitStartsFromTheGivenWeights) {
+  const std::string common = "--threads 2 --batch 256 --progress 0 --epochs 1 ";
+  ProgramRun r = runTrainer(shellQuoted(data) + " --hidden 32 --buckets 2 " + common + "--out " + shellQuoted(net));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<uint8_t> original, refined;
+  std::string error;
+  ASSERT_TRUE(readWholeFile(net, original, error)) << error;
+  for (const std::string& from : {net, ckpt}) {
+    const std::string out = dir.file("refined.tqnn");
+    r = runTrainer(shellQuoted(data) + " --init " + shellQuoted(from) + " --lr 0 " + common + "--out " +
+                   shellQuoted(out));
+    ASSERT_EQ(r.exitCode, 0) << from << "\n" << r.output;
+    EXPECT_NE(r.output.find("starting from the weights of " + from), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("-> 32 x 2 -> 2 bucket(s)"), std::string::npos) << r.output;
+    ASSERT_TRUE(readWholeFile(out, refined, error)) << error;
+    EXPECT_TRUE(refined == original) << "a net refined at rate 0 from " << from << " differs from it";
+  }
+  expectRefusals({
+      {shellQuoted(data) + " --init " + shellQuoted(net) + " --hidden 64 " + common, "is a 32x2 net with 1 king"},
+      {shellQuoted(data) + " --init " + shellQuoted(net) + " --resume " + shellQuoted(ckpt) + " " + common,
+       "--init and --resume exclude each other"},
+      {shellQuoted(data) + " --init " + shellQuoted(data) + " " + common, "not a net file"},
+  });
+}
+
 TEST_F(TrainerProgram, BadCommandLinesGiveAnErrorLine) {
   const std::string cases[] = {
       shellQuoted(data) + " --hidden 33",
@@ -157,20 +199,6 @@ TEST_F(TrainerProgram, BadCommandLinesGiveAnErrorLine) {
     EXPECT_TRUE(std::regex_search(r.output, std::regex("(^|\n)error: "))) << args << "\n" << r.output;
   }
   EXPECT_FALSE(std::filesystem::exists(net));
-}
-
-struct Refusal {
-  std::string args;
-  std::string message;
-};
-
-void expectRefusals(const std::vector<Refusal>& cases) {
-  for (const Refusal& c : cases) {
-    const ProgramRun r = runTrainer(c.args);
-    EXPECT_EQ(r.exitCode, 1) << c.args << "\n" << r.output;
-    EXPECT_TRUE(std::regex_search(r.output, std::regex("(^|\n)error: [^\n]*" + c.message)))
-        << c.args << "\n" << r.output;
-  }
 }
 
 // Outputs go only where a regular file may be written, never over an input

@@ -56,6 +56,8 @@ training options (default):
   --checkpoint PATH   float checkpoint, written after every epoch (PATH of --out, .ckpt);
                       beside it .loss.csv and .loss.svg, the loss of every epoch
   --resume CKPT       carry on from a checkpoint (shape, K and seed from it)
+  --init NET          start from the weights of a net file or checkpoint (its shape;
+                      fresh optimiser, epochs counted from 0): to refine a net on new data
   --progress S        seconds between progress lines within an epoch, 0 = none (10)
 )";
 
@@ -72,7 +74,7 @@ bool isSwitch(const std::string& flag) {
 
 const char* KNOWN[] = {"--hidden", "--buckets", "--king-buckets", "--factorise", "--epochs", "--batch", "--lr", "--schedule", "--lr-final",
                        "--step-epochs", "--step-gamma", "--wd", "--lambda", "--k", "--threads", "--seed",
-                       "--val-fraction", "--max-positions", "--mirror", "--out", "--checkpoint", "--resume", "--progress",
+                       "--val-fraction", "--max-positions", "--mirror", "--out", "--checkpoint", "--resume", "--init", "--progress",
                        "--quantise", "--eval-fen", "--net", "--bench", "--help", "--fit-k"};
 
 int fail(const std::string& message) {
@@ -294,6 +296,33 @@ int run(int argc, char** argv) {
                 (unsigned long long)state.step);
   }
 
+  // The start weights are read before the data too. A net file stands for
+  // exactly the float net its integers mean; from a checkpoint only the
+  // weights are taken, so the optimiser and the schedule start afresh.
+  FloatNet initial;
+  const bool init = args.has("--init") && !fitOnly;
+  if (init) {
+    const std::string& path = args.values.at("--init");
+    if (resume) return fail("--init and --resume exclude each other");
+    if (isCheckpointFile(path)) {
+      TrainState from;
+      if (!loadCheckpoint(path, from, error)) return fail(error);
+      initial = std::move(from.net);
+    } else {
+      QuantNet q;
+      if (!readNetFile(path, q, error)) return fail(error);
+      initial = dequantise(q);
+    }
+    const NetShape& s = initial.shape;
+    if ((args.has("--hidden") && s.hidden != shape.hidden) || (args.has("--buckets") && s.buckets != shape.buckets) ||
+        (args.has("--king-buckets") && !(s.kings == shape.kings)) || (args.has("--factorise") && !s.factorised))
+      return fail("--init " + path + " is a " + std::to_string(s.hidden) + "x" + std::to_string(s.buckets) +
+                  " net with " + std::to_string(std::max(1, s.kings.count)) + " king bucket(s)" +
+                  (s.factorised ? ", factorised" : "") + ", not the --hidden/--buckets/--king-buckets/--factorise given");
+    shape = s;
+    std::printf("starting from the weights of %s\n", path.c_str());
+  }
+
   Dataset data;
   if (bench) {
     SyntheticOptions so;
@@ -329,6 +358,7 @@ int run(int argc, char** argv) {
                   fit.k, fit.mse, fit.samples);
     }
     state = makeTrainState(shape, seed, k);
+    if (init) state.net = std::move(initial);
   }
 
   if (bench) {
