@@ -131,7 +131,7 @@ bool isDraw(Board& b, int ply) {
 // ---------------------------------------------------------------------------
 // Statistics updates
 
-inline int32_t& mainHistoryEntry(Worker& w, int us, Move m) { return w.history->mainHistory[us][m & 4095]; }
+inline HistoryEntry& mainHistoryEntry(Worker& w, int us, Move m) { return w.history->mainHistory[us][m & 4095]; }
 
 // The main history and the continuation tables 1, 2 and 4 plies back.
 void updateQuietHistories(Worker& w, const StackEntry* ss, int us, Move m, int bonus) {
@@ -165,7 +165,7 @@ void updateCaptureBest(Worker& w, Move m, const Move* others, int otherCount, De
   const int bonus = historyBonus(depth);
   if (bonus >= CAPTURE_HISTORY_LIMIT) return;
   const Board& b = w.board;
-  auto entry = [&](Move x) -> int32_t& {
+  auto entry = [&](Move x) -> HistoryEntry& {
     const Square to = moveTo(x);
     return w.history->captureHistory[b.pieceOn(moveFrom(x))][to][typeOf(b.pieceOn(to))];
   };
