@@ -283,19 +283,24 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
 
     if (!InCheck) {
       // Futility: even winning the target outright cannot reach alpha.
+      bool winsExchange = false;
       if (!gives && futilityBase > -VALUE_KNOWN_WIN && !isAdvancedPawnPush(b, m)) {
         const Value futilityValue = futilityBase + PieceValueEg[typeOf(b.pieceOn(moveTo(m)))];
         if (futilityValue <= alpha) {
           bestValue = std::max(bestValue, futilityValue);
           continue;
         }
-        if (futilityBase <= alpha && !seeGe(b, m, 1)) {
-          bestValue = std::max(bestValue, futilityBase);
-          continue;
+        if (futilityBase <= alpha) {
+          if (!seeGe(b, m, 1)) {
+            bestValue = std::max(bestValue, futilityBase);
+            continue;
+          }
+          winsExchange = true;
         }
       }
       // Losing exchanges resolve nothing; promotions change the material.
-      if (!isPromotion(m) && !seeGeQuick(b, m, 0)) continue;
+      // A capture that wins material has passed this test already.
+      if (!isPromotion(m) && !winsExchange && !seeGeQuick(b, m, 0)) continue;
     } else {
       const bool quietEvasion = moveType(m) == MT_NORMAL && b.pieceOn(moveTo(m)) == NO_PIECE;
       if (quietEvasion && bestValue > -VALUE_MATE_IN_MAX_PLY && (depth < 0 || legalCount >= 2) &&
