@@ -12,7 +12,7 @@ void clearContinuationHistory(ContinuationHistory* h) {
   // such continuation score count as negative for the pruning rules.
   PieceToHistory* sentinel = sentinelTable(h);
   for (auto& row : sentinel->entry)
-    for (int32_t& e : row) e = -1;
+    for (HistoryEntry& e : row) e = -1;
 }
 
 }  // namespace tarq

@@ -112,7 +112,7 @@ void MovePicker::scoreQuiets() {
   const PieceToHistory* s1 = continuation_[0];
   const PieceToHistory* s2 = continuation_[1];
   const PieceToHistory* s4 = continuation_[2];
-  const int32_t* mainHistory = h_.mainHistory[b_.sideToMove];
+  const HistoryEntry* mainHistory = h_.mainHistory[b_.sideToMove];
   for (ScoredMove* p = cursor_; p < end_; ++p) {
     const Move m = p->move;
     const Piece pc = b_.pieceOn(moveFrom(m));
@@ -125,7 +125,7 @@ void MovePicker::scoreQuiets() {
 // Captures first (most valuable victim, then least valuable attacker), so
 // the 2^28 offset lifts them over any history value.
 void MovePicker::scoreEvasions() {
-  const int32_t* mainHistory = h_.mainHistory[b_.sideToMove];
+  const HistoryEntry* mainHistory = h_.mainHistory[b_.sideToMove];
   for (ScoredMove* p = cursor_; p < end_; ++p) {
     const Move m = p->move;
     if (isCapture(b_, m))

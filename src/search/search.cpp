@@ -131,7 +131,7 @@ bool isDraw(Board& b, int ply) {
 // ---------------------------------------------------------------------------
 // Statistics updates
 
-inline int32_t& mainHistoryEntry(Worker& w, int us, Move m) { return w.history->mainHistory[us][m & 4095]; }
+inline HistoryEntry& mainHistoryEntry(Worker& w, int us, Move m) { return w.history->mainHistory[us][m & 4095]; }
 
 // The main history and the continuation tables 1, 2 and 4 plies back.
 void updateQuietHistories(Worker& w, const StackEntry* ss, int us, Move m, int bonus) {
@@ -165,7 +165,7 @@ void updateCaptureBest(Worker& w, Move m, const Move* others, int otherCount, De
   const int bonus = historyBonus(depth);
   if (bonus >= CAPTURE_HISTORY_LIMIT) return;
   const Board& b = w.board;
-  auto entry = [&](Move x) -> int32_t& {
+  auto entry = [&](Move x) -> HistoryEntry& {
     const Square to = moveTo(x);
     return w.history->captureHistory[b.pieceOn(moveFrom(x))][to][typeOf(b.pieceOn(to))];
   };
@@ -283,19 +283,24 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
 
     if (!InCheck) {
       // Futility: even winning the target outright cannot reach alpha.
+      bool winsExchange = false;
       if (!gives && futilityBase > -VALUE_KNOWN_WIN && !isAdvancedPawnPush(b, m)) {
         const Value futilityValue = futilityBase + PieceValueEg[typeOf(b.pieceOn(moveTo(m)))];
         if (futilityValue <= alpha) {
           bestValue = std::max(bestValue, futilityValue);
           continue;
         }
-        if (futilityBase <= alpha && !seeGe(b, m, 1)) {
-          bestValue = std::max(bestValue, futilityBase);
-          continue;
+        if (futilityBase <= alpha) {
+          if (!seeGe(b, m, 1)) {
+            bestValue = std::max(bestValue, futilityBase);
+            continue;
+          }
+          winsExchange = true;
         }
       }
       // Losing exchanges resolve nothing; promotions change the material.
-      if (!isPromotion(m) && !seeGeQuick(b, m, 0)) continue;
+      // A capture that wins material has passed this test already.
+      if (!isPromotion(m) && !winsExchange && !seeGeQuick(b, m, 0)) continue;
     } else {
       const bool quietEvasion = moveType(m) == MT_NORMAL && b.pieceOn(moveTo(m)) == NO_PIECE;
       if (quietEvasion && bestValue > -VALUE_MATE_IN_MAX_PLY && (depth < 0 || legalCount >= 2) &&

@@ -141,8 +141,11 @@ inline TTCluster* clusterOf(const TransTable& t, uint64_t key) {
 }
 
 // Brings key's cluster towards the processor; call with a child's key before
-// making the move, so the child's probe hits the cache.
-inline void prefetch(const TransTable& t, uint64_t key) { __builtin_prefetch(clusterOf(t, key), 0, 0); }
+// making the move, so the child's probe hits the cache. The line goes into
+// every cache level: the probe comes a few hundred instructions later, after
+// the move and the accumulator update, and a non-temporal line may be gone
+// from the nearest cache by then.
+inline void prefetch(const TransTable& t, uint64_t key) { __builtin_prefetch(clusterOf(t, key), 0, 3); }
 
 // Finds key's slot. A hit refreshes the slot's generation (bound kept); a
 // miss returns the first empty slot or the one of least worth.

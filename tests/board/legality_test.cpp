@@ -114,6 +114,48 @@ TEST(Legality, StaticExchange) {
   }
 }
 
+// The search skips a second exchange test of a move that passed one at a
+// higher threshold, which holds only if no move passes a threshold yet
+// fails a lower one: checked for every legal move of the suite's positions
+// and their children.
+TEST(Legality, StaticExchangeIsMonotoneInTheThreshold) {
+  std::ifstream in(std::string(TARQ_SHARED_DIR) + "/testdata/perft.txt");
+  if (!in) GTEST_SKIP() << "no perft suite at " TARQ_SHARED_DIR "/testdata/perft.txt";
+  std::vector<std::pair<std::string, bool>> fens = {{"4k3/8/4p3/3n4/8/8/8/3RR1K1 w - - 0 1", false},
+                                                    {"3rk3/8/8/3p4/8/8/3R4/3RK3 w - - 0 1", false}};
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t semi = line.find(';');
+    if (semi != std::string::npos) fens.push_back({line.substr(0, semi), line.find("chess960 1") != std::string::npos});
+  }
+  const int step = sanitized() ? 97 : 13;
+  Board b;
+  auto checkMoves = [&](const std::string& where) {
+    ScoredMove list[MAX_MOVES];
+    for (Move m : moves(list, generateLegal(b, list))) {
+      bool previous = true;
+      for (Value t = -2800; t <= 2800; t += step) {
+        const bool now = seeGe(b, m, t);
+        if (now && !previous) {
+          ADD_FAILURE() << where << " " << text(b, m) << " passes " << t << " but fails " << t - step;
+          return;
+        }
+        previous = now;
+      }
+    }
+  };
+  for (const auto& [fen, chess960] : fens) {
+    setUp(b, fen, chess960);
+    checkMoves(fen);
+    ScoredMove list[MAX_MOVES];
+    for (Move m : moves(list, generateLegal(b, list))) {
+      play(b, m);
+      checkMoves(fen + " " + text(b, m));
+      undoMove(b, m);
+    }
+  }
+}
+
 // Every move number with a piece of ours on its origin, in all move types.
 std::vector<Move> candidates(const Board& b) {
   std::vector<Move> v;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "board/bitboard.h"
@@ -169,20 +170,22 @@ TEST_F(Picker, SkipQuietsStillGivesKillersCounterAndBadCaptures) {
 }
 
 TEST_F(Picker, GoodCaptureBoundTruncatesTowardZero) {
-  // Rxd5 loses the rook for a pawn: exchange value exactly -1111. A capture
-  // counts as good when that value is at least -55 * score / 1024, truncated
-  // toward zero: score 20685 gives -1111.0x (good), 20684 gives -1110.96,
-  // truncated -1110 (bad; a floor would make it -1111 and good).
-  setUp("4k3/8/2p5/3p4/8/8/8/3RK3 w - - 0 1");
-  const Move capture = move("d1d5");
-  ASSERT_TRUE(seeGe(b, capture, -1111));
-  ASSERT_FALSE(seeGe(b, capture, -1110));
-  int32_t& entry = history->captureHistory[b.pieceOn(moveFrom(capture))][moveTo(capture)][typeOf(b.pieceOn(moveTo(capture)))];
+  // Bxd5 gives the bishop for the knight: exchange value exactly -62. A
+  // capture counts as good when that value is at least -55 * score / 1024,
+  // truncated toward zero: score 1155 gives -62.04, truncated -62 (good),
+  // 1154 gives -61.98, truncated -61 (bad; a floor would make it -62 and
+  // good). The scores are ones a capture history can reach.
+  setUp("4k3/8/2p5/3n4/8/8/6B1/4K3 w - - 0 1");
+  const Move capture = move("g2d5");
+  ASSERT_TRUE(seeGe(b, capture, -62));
+  ASSERT_FALSE(seeGe(b, capture, -61));
+  HistoryEntry& entry = history->captureHistory[b.pieceOn(moveFrom(capture))][moveTo(capture)][typeOf(b.pieceOn(moveTo(capture)))];
   const size_t all = legalMoves().size();
   struct Case { int score; bool good; };
-  for (Case c : {Case{20685, true}, Case{20684, false}, Case{20667, false}}) {
+  for (Case c : {Case{1155, true}, Case{1154, false}, Case{1140, false}}) {
     SCOPED_TRACE(c.score);
-    entry = (c.score - PAWN_VALUE_MG) * 16;  // score = pawn value + entry / 16
+    entry = HistoryEntry((c.score - KNIGHT_VALUE_MG) * 16);  // score = knight value + entry / 16
+    ASSERT_LE(std::abs(int(entry)), 32 * CAPTURE_HISTORY_LIMIT);
     const std::vector<Move> got = drain(mainPicker(MOVE_NONE, 3));
     ASSERT_EQ(got.size(), all);
     EXPECT_EQ(got.front() == capture, c.good);
