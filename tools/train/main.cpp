@@ -131,6 +131,17 @@ std::string withoutSuffix(const std::string& path, const std::string& ext) {
 
 std::string defaultCheckpointPath(const std::string& net) { return withoutSuffix(net, ".tqnn") + ".ckpt"; }
 
+// A net read from a file fixes the shape; shape flags given beside it must
+// agree. Empty when they do, else what the net is and that the flags differ.
+std::string shapeContradiction(const Args& args, const NetShape& given, const NetShape& net) {
+  if ((!args.has("--hidden") || net.hidden == given.hidden) && (!args.has("--buckets") || net.buckets == given.buckets) &&
+      (!args.has("--king-buckets") || net.kings == given.kings) && (!args.has("--factorise") || net.factorised))
+    return "";
+  return "a " + std::to_string(net.hidden) + "x" + std::to_string(net.buckets) + " net with " +
+         std::to_string(std::max(1, net.kings.count)) + " king bucket(s)" + (net.factorised ? ", factorised" : "") +
+         ", not the --hidden/--buckets/--king-buckets/--factorise given";
+}
+
 struct NamedPath {
   std::string name;  // how messages call it: "--out", "the loss log"
   std::string path;
@@ -281,15 +292,8 @@ int run(int argc, char** argv) {
   const bool resume = args.has("--resume") && !fitOnly;
   if (resume) {
     if (!loadCheckpoint(args.values.at("--resume"), state, error)) return fail(error);
-    if ((args.has("--hidden") && state.net.shape.hidden != shape.hidden) ||
-        (args.has("--buckets") && state.net.shape.buckets != shape.buckets) ||
-        (args.has("--king-buckets") && !(state.net.shape.kings == shape.kings)) ||
-        (args.has("--factorise") && !state.net.shape.factorised))
-      return fail("the checkpoint is a " + std::to_string(state.net.shape.hidden) + "x" +
-                  std::to_string(state.net.shape.buckets) + " net with " +
-                  std::to_string(std::max(1, state.net.shape.kings.count)) +
-                  " king bucket(s)" + (state.net.shape.factorised ? ", factorised" : "") +
-                  ", not the --hidden/--buckets/--king-buckets/--factorise given");
+    if (const std::string d = shapeContradiction(args, shape, state.net.shape); !d.empty())
+      return fail("the checkpoint is " + d);
     if (args.has("--seed")) state.seed = seed;
     if (k > 0) state.k = k;
     std::printf("resuming %s after %u epochs (%llu steps)\n", args.values.at("--resume").c_str(), state.epochsDone,
@@ -313,13 +317,9 @@ int run(int argc, char** argv) {
       if (!readNetFile(path, q, error)) return fail(error);
       initial = dequantise(q);
     }
-    const NetShape& s = initial.shape;
-    if ((args.has("--hidden") && s.hidden != shape.hidden) || (args.has("--buckets") && s.buckets != shape.buckets) ||
-        (args.has("--king-buckets") && !(s.kings == shape.kings)) || (args.has("--factorise") && !s.factorised))
-      return fail("--init " + path + " is a " + std::to_string(s.hidden) + "x" + std::to_string(s.buckets) +
-                  " net with " + std::to_string(std::max(1, s.kings.count)) + " king bucket(s)" +
-                  (s.factorised ? ", factorised" : "") + ", not the --hidden/--buckets/--king-buckets/--factorise given");
-    shape = s;
+    if (const std::string d = shapeContradiction(args, shape, initial.shape); !d.empty())
+      return fail("--init " + path + " is " + d);
+    shape = initial.shape;
     std::printf("starting from the weights of %s\n", path.c_str());
   }
 
