@@ -168,11 +168,48 @@ TEST_F(TrainerProgram, InitStartsFromTheGivenWeights) {
     EXPECT_TRUE(refined == original) << "a net refined at rate 0 from " << from << " differs from it";
   }
   expectRefusals({
-      {shellQuoted(data) + " --init " + shellQuoted(net) + " --hidden 64 " + common, "is a 32x2 net with 1 king"},
+      {shellQuoted(data) + " --init " + shellQuoted(net) + " --buckets 4 " + common,
+       "is a 32x2 net with 1 king bucket\\(s\\), not the .*: the output buckets cannot change"},
       {shellQuoted(data) + " --init " + shellQuoted(net) + " --resume " + shellQuoted(ckpt) + " " + common,
        "--init and --resume exclude each other"},
       {shellQuoted(data) + " --init " + shellQuoted(data) + " " + common, "not a net file"},
   });
+}
+
+bool kingsOnFilesAToD(const Record& r) {
+  int i = 0;
+  for (uint64_t occ = r.occupancy; occ; occ &= occ - 1, ++i)
+    if ((pieceCode(r, i) & 7) == 5 && (std::countr_zero(occ) & 7) >= 4) return false;
+  return true;
+}
+
+// Shape flags beside --init grow the net. At rate 0 the grown net file, with
+// king buckets and more neurons, gives the plain net's output wherever both
+// kings stand on files a-d (elsewhere the buckets read the board mirrored).
+TEST_F(TrainerProgram, InitGrowsANetThatStartsAsTheSource) {
+  const std::string common = "--threads 2 --batch 256 --progress 0 --epochs 1 ";
+  ProgramRun r = runTrainer(shellQuoted(data) + " --hidden 32 --buckets 2 " + common + "--out " + shellQuoted(net));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string grownPath = dir.file("grown.tqnn");
+  r = runTrainer(shellQuoted(data) + " --init " + shellQuoted(net) + " --king-buckets 4 --factorise --hidden 64 --lr 0 " +
+                 common + "--out " + shellQuoted(grownPath));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("grown from a 32x2 net with 1 king bucket(s) to a 64x2 net with 4 king bucket(s), factorised"),
+            std::string::npos)
+      << r.output;
+  QuantNet plain, grown;
+  std::string error;
+  ASSERT_TRUE(readNetFile(net, plain, error)) << error;
+  ASSERT_TRUE(readNetFile(grownPath, grown, error)) << error;
+  EXPECT_EQ(grown.shape.kings.count, 4);
+  EXPECT_EQ(grown.shape.hidden, 64);
+  int compared = 0;
+  for (const Record& rec : syntheticRecords(3000, SyntheticOptions{})) {
+    if (!kingsOnFilesAToD(rec)) continue;
+    ++compared;
+    ASSERT_EQ(evaluateQuantised(grown, rec), evaluateQuantised(plain, rec));
+  }
+  EXPECT_GT(compared, 20);
 }
 
 TEST_F(TrainerProgram, BadCommandLinesGiveAnErrorLine) {

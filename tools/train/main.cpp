@@ -57,7 +57,10 @@ training options (default):
                       beside it .loss.csv and .loss.svg, the loss of every epoch
   --resume CKPT       carry on from a checkpoint (shape, K and seed from it)
   --init NET          start from the weights of a net file or checkpoint (its shape;
-                      fresh optimiser, epochs counted from 0): to refine a net on new data
+                      fresh optimiser, epochs counted from 0): to refine a net on new data.
+                      Shape flags beside it grow the net, starting as what it computes:
+                      king buckets over a plain net (with --factorise the buckets start
+                      at zero), a larger --hidden (new neurons' output weights zero)
   --progress S        seconds between progress lines within an epoch, 0 = none (10)
 )";
 
@@ -131,15 +134,18 @@ std::string withoutSuffix(const std::string& path, const std::string& ext) {
 
 std::string defaultCheckpointPath(const std::string& net) { return withoutSuffix(net, ".tqnn") + ".ckpt"; }
 
+std::string describe(const NetShape& shape) {
+  return std::to_string(shape.hidden) + "x" + std::to_string(shape.buckets) + " net with " +
+         std::to_string(std::max(1, shape.kings.count)) + " king bucket(s)" + (shape.factorised ? ", factorised" : "");
+}
+
 // A net read from a file fixes the shape; shape flags given beside it must
 // agree. Empty when they do, else what the net is and that the flags differ.
 std::string shapeContradiction(const Args& args, const NetShape& given, const NetShape& net) {
   if ((!args.has("--hidden") || net.hidden == given.hidden) && (!args.has("--buckets") || net.buckets == given.buckets) &&
       (!args.has("--king-buckets") || net.kings == given.kings) && (!args.has("--factorise") || net.factorised))
     return "";
-  return "a " + std::to_string(net.hidden) + "x" + std::to_string(net.buckets) + " net with " +
-         std::to_string(std::max(1, net.kings.count)) + " king bucket(s)" + (net.factorised ? ", factorised" : "") +
-         ", not the --hidden/--buckets/--king-buckets/--factorise given";
+  return "a " + describe(net) + ", not the --hidden/--buckets/--king-buckets/--factorise given";
 }
 
 struct NamedPath {
@@ -317,10 +323,22 @@ int run(int argc, char** argv) {
       if (!readNetFile(path, q, error)) return fail(error);
       initial = dequantise(q);
     }
-    if (const std::string d = shapeContradiction(args, shape, initial.shape); !d.empty())
-      return fail("--init " + path + " is " + d);
-    shape = initial.shape;
+    // The shape flags given say what the net grows into; those left out
+    // keep the source's.
+    NetShape target = initial.shape;
+    if (args.has("--hidden")) target.hidden = shape.hidden;
+    if (args.has("--buckets")) target.buckets = shape.buckets;
+    if (args.has("--king-buckets")) target.kings = shape.kings;
+    target.factorised = shape.factorised || (initial.shape.factorised && target.kings == initial.shape.kings);
+    if (const std::string why = growthProblem(initial.shape, target); !why.empty())
+      return fail("--init " + path + " is " + shapeContradiction(args, shape, initial.shape) + ": " + why);
     std::printf("starting from the weights of %s\n", path.c_str());
+    if (!(target == initial.shape)) {
+      std::printf("grown from a %s to a %s, starting out as the source computes\n", describe(initial.shape).c_str(),
+                  describe(target).c_str());
+      initial = growNetwork(initial, target, seed);
+    }
+    shape = target;
   }
 
   Dataset data;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "record.h"
@@ -105,6 +106,21 @@ FloatNet makeNetwork(NetShape shape, uint64_t seed);
 
 // Recomputes combined from the parameters (nothing for other nets).
 void refreshCombined(FloatNet& net);
+
+// A bigger net that starts out computing what a trained one does, so that
+// what it adds is learnt as differences rather than from scratch: king
+// buckets over a plain net (a factorised net takes the plain weights as its
+// shared block and its buckets start at zero; otherwise every bucket starts
+// as a copy), and more hidden neurons (random input weights as
+// makeNetwork's, zero output weights). Each perspective whose king stands on
+// files e-h reads the board mirrored, so the grown net equals the plain one
+// exactly where both kings stand on files a-d, and elsewhere as far as the
+// plain net is left-right symmetric (--mirror training brings it close).
+// Empty when `to` can grow from `from` (or is its shape), else why not.
+std::string growthProblem(const NetShape& from, const NetShape& to);
+// Requires growthProblem(from.shape, to) to be empty; the seed draws the new
+// neurons' weights.
+FloatNet growNetwork(const FloatNet& from, const NetShape& to, uint64_t seed);
 
 // The row loops below keep 32 sums in registers across all rows, so each
 // weight is loaded once and each sum stored once. They use the compiler's
