@@ -219,6 +219,8 @@ TEST_F(TrainerProgram, BadCommandLinesGiveAnErrorLine) {
       shellQuoted(data) + " --buckets 9",
       shellQuoted(data) + " --king-buckets 5",
       shellQuoted(data) + " --factorise",
+      shellQuoted(data) + " --bucket-wd 1",
+      shellQuoted(data) + " --king-buckets 4 --factorise --bucket-wd -1",
       shellQuoted(data) + " --lambda 1.5",
       shellQuoted(data) + " --schedule linear",
       shellQuoted(data) + " --frobnicate 1",

@@ -120,6 +120,39 @@ TEST(Training, FirstStepFollowsTheGradient) {
   }
 }
 
+// Weight decay takes rate * decay * weight off each weight in the step: the
+// bucket blocks of a factorised net at their own rate, the shared block and
+// the output weights at the general one, the biases not at all.
+TEST(Training, EachBlockDecaysAtItsOwnRate) {
+  KingBuckets four;
+  ASSERT_TRUE(kingBucketLayout(4, four));
+  const NetShape shape{32, 2, four, true};
+  const std::vector<Record> records = synthetic(200, 23);
+  auto oneStep = [&](float decay, float bucketDecay) {
+    TrainState st = makeTrainState(shape, 4, 400.0f);
+    st.net = test::randomNet(shape, 6, 0.2f, 0.5f);
+    TrainOptions o;
+    o.threads = 2;
+    o.batchSize = int(records.size());
+    o.epochs = 1;
+    o.weightDecay = decay;
+    o.bucketDecay = bucketDecay;
+    o.progressSeconds = 0;
+    Trainer(st, o).trainEpoch(records, nullptr);
+    return st.net.params;
+  };
+  const FloatVector before = test::randomNet(shape, 6, 0.2f, 0.5f).params;
+  const FloatVector plain = oneStep(0.0f, 0.0f), decayed = oneStep(0.01f, 0.5f);
+  TrainOptions rates;
+  const double rate = learningRate(rates, 0, 0.0);
+  const size_t buckets = size_t(shape.inputs()) * 32, weights = shape.featureBias();
+  for (size_t i = 0; i < before.size(); ++i) {
+    const bool output = i >= shape.outputWeights() && i < shape.outputBias();
+    const double decay = i < buckets ? 0.5 : i < weights || output ? 0.01 : 0.0;
+    ASSERT_NEAR(decayed[i] - plain[i], -rate * decay * before[i], 1e-7) << "parameter " << i;
+  }
+}
+
 TEST(Training, ReducesTheLossOnASmallSet) {
   Dataset data;
   data.train = synthetic(6000, 4);

@@ -44,6 +44,8 @@ training options (default):
   --step-epochs N     step: epochs between rate drops (4)
   --step-gamma X      step: factor of each drop (0.3)
   --wd X              AdamW weight decay on the weights (0.01)
+  --bucket-wd X       with --factorise: weight decay of the bucket blocks, which hold
+                      each bucket's difference from the shared block (--wd)
   --lambda X          target = X * sigmoid(score/K) + (1-X) * result (0.75)
   --k X|auto          sigmoid scale in Value units; auto fits it to the data (auto)
   --threads N         (all cores but one)
@@ -76,7 +78,7 @@ bool isSwitch(const std::string& flag) {
 }
 
 const char* KNOWN[] = {"--hidden", "--buckets", "--king-buckets", "--factorise", "--epochs", "--batch", "--lr", "--schedule", "--lr-final",
-                       "--step-epochs", "--step-gamma", "--wd", "--lambda", "--k", "--threads", "--seed",
+                       "--step-epochs", "--step-gamma", "--wd", "--bucket-wd", "--lambda", "--k", "--threads", "--seed",
                        "--val-fraction", "--max-positions", "--mirror", "--out", "--checkpoint", "--resume", "--init", "--progress",
                        "--quantise", "--eval-fen", "--net", "--bench", "--help", "--fit-k"};
 
@@ -243,6 +245,7 @@ int run(int argc, char** argv) {
       !number(args, "--step-epochs", o.stepEpochs, 1, 100000, error) ||
       !number(args, "--step-gamma", o.stepGamma, 0.0f, 1.0f, error) ||
       !number(args, "--wd", o.weightDecay, 0.0f, 1.0f, error) ||
+      !number(args, "--bucket-wd", o.bucketDecay, 0.0f, 100.0f, error) ||
       !number(args, "--lambda", o.lambda, 0.0f, 1.0f, error) ||
       !number(args, "--threads", o.threads, 1, 1024, error) ||
       !number(args, "--seed", seed, uint64_t(0), UINT64_MAX, error) ||
@@ -334,12 +337,18 @@ int run(int argc, char** argv) {
       return fail("--init " + path + " is " + shapeContradiction(args, shape, initial.shape) + ": " + why);
     std::printf("starting from the weights of %s\n", path.c_str());
     if (!(target == initial.shape)) {
-      std::printf("grown from a %s to a %s, starting out as the source computes\n", describe(initial.shape).c_str(),
-                  describe(target).c_str());
+      std::printf("grown from a %s to a %s%s\n", describe(initial.shape).c_str(), describe(target).c_str(),
+                  initial.shape.kings.count == 0 && target.kings.count != 0
+                      ? " (equal to the source where both kings stand on files a-d: the buckets read the board "
+                        "mirrored while their king stands on e-h)"
+                      : ", equal to the source");
       initial = growNetwork(initial, target, seed);
     }
     shape = target;
   }
+
+  if (args.has("--bucket-wd") && !(resume ? state.net.shape : shape).factorised)
+    return fail("--bucket-wd needs a factorised net (--factorise)");
 
   Dataset data;
   if (bench) {

@@ -104,13 +104,14 @@ struct Blocks {
 struct StepRates {
   float rate;        // includes Adam's bias corrections
   float decay;       // learning rate * weight decay
+  float bucketDecay;  // the same for the bucket blocks of a factorised net
 };
 
 StepRates stepRates(const TrainOptions& o, uint64_t step, uint32_t epoch, double fraction) {
   const float lr = learningRate(o, epoch, fraction);
   const double c1 = 1.0 - std::pow(double(BETA1), double(step));
   const double c2 = 1.0 - std::pow(double(BETA2), double(step));
-  return {float(lr * std::sqrt(c2) / c1), lr * o.weightDecay};
+  return {float(lr * std::sqrt(c2) / c1), lr * o.weightDecay, lr * (o.bucketDecay < 0 ? o.weightDecay : o.bucketDecay)};
 }
 
 // Sums the units [first, last) over all workers (clearing their buffers)
@@ -170,7 +171,7 @@ void reduceAndUpdate(TrainState& st, std::vector<Worker>& workers, size_t first,
         gather(b, b * h, h);
 #pragma omp simd
         for (size_t i = 0; i < h; ++i) shared[i] += sum[i];
-        adam(b * h, h, sum, r.decay, FEATURE_WEIGHT_LIMIT);
+        adam(b * h, h, sum, r.bucketDecay, FEATURE_WEIGHT_LIMIT);
       }
       adam(sharedRow * h, h, shared, r.decay, FEATURE_WEIGHT_LIMIT);
       const float* s = params + sharedRow * h;

@@ -34,6 +34,9 @@ struct TrainOptions {
   int stepEpochs = 4;       // step: multiply the rate by stepGamma every stepEpochs epochs
   float stepGamma = 0.3f;
   float weightDecay = 0.01f;  // AdamW, on the weights (not the biases)
+  // Factorised nets: the decay of the bucket blocks, which hold only their
+  // bucket's difference from the shared block; below 0, weightDecay.
+  float bucketDecay = -1.0f;
   float lambda = 0.75f;
   double progressSeconds = 10.0;  // 0: no lines within an epoch
   std::string netPath;            // written after each epoch when not empty
