@@ -368,11 +368,20 @@ RootMove* findRootMove(Worker& w, Move m, int from) {
 // there), stored in the transposition table; VALUE_NONE when they are not
 // probed or the probe fails. The prober needs state records beyond this
 // ply, so the last few plies of the stack go without it.
-Value probeTablebaseNode(Worker& w, TTProbe& tte, uint64_t key, int ply, Depth depth) {
+[[gnu::noinline]] Value probeTablebaseTables(Worker& w, TTProbe& tte, uint64_t key, int ply, Depth depth);
+
+// Most nodes fail the cheap tests (no tables at all, a capture or pawn move
+// not just made): those are answered here, without a call.
+inline Value probeTablebaseNode(Worker& w, TTProbe& tte, uint64_t key, int ply, Depth depth) {
+  if (w.ctx->tbCardinality == 0 || ply > MAX_TB_PROBE_PLY || w.board.st->rule50 != 0 ||
+      w.board.st->castlingRights != 0)
+    return VALUE_NONE;
+  return probeTablebaseTables(w, tte, key, ply, depth);
+}
+
+Value probeTablebaseTables(Worker& w, TTProbe& tte, uint64_t key, int ply, Depth depth) {
   const SearchContext& c = *w.ctx;
   Board& b = w.board;
-  if (c.tbCardinality == 0 || ply > MAX_TB_PROBE_PLY || b.st->rule50 != 0 || b.st->castlingRights != 0)
-    return VALUE_NONE;
   const int pieces = popcount(b.occupied());
   if (pieces > c.tbCardinality || (depth < c.tbProbeDepth && pieces >= c.tbCardinality)) return VALUE_NONE;
   int success = 0;
