@@ -1,5 +1,6 @@
 // KPK bitbase: win/draw of king and pawn against king, built at start-up by
-// repeated passes over all positions until no entry changes.
+// repeated passes over the positions of each pawn square until no entry
+// changes.
 #include <cstring>
 
 #include "board/bitboard.h"
@@ -72,25 +73,29 @@ void initKpkBitbase() {
   uint8_t* db = static_cast<uint8_t*>(allocate(ENTRIES));
   std::memset(KpkBitbase, 0, sizeof(KpkBitbase));
 
-  long previousUnknown = -1;
-  for (;;) {
-    long unknownCount = 0;
-    for (int stm = WHITE; stm <= BLACK; ++stm)
-      for (Square pawn = 0; pawn < 64; ++pawn)
+  // A position reads the positions of its own pawn square (king moves) and
+  // of the squares ahead (pushes), never those behind: from the seventh rank
+  // down, each pawn square is settled by its own passes, which start from
+  // final values ahead and are a small part of the whole table.
+  for (Square pawn = 55; pawn >= 8; --pawn) {
+    long previousUnknown = -1;
+    for (;;) {
+      long unknownCount = 0;
+      for (int stm = WHITE; stm <= BLACK; ++stm)
         for (Square wk = 0; wk < 64; ++wk)
           for (Square bk = 0; bk < 64; ++bk) {
             uint8_t& e = db[entryIndex(stm, pawn, wk, bk)];
             if (e != UNKNOWN) continue;
             e = classify(db, stm, pawn, wk, bk);
-            if (e == UNKNOWN) {
+            if (e == UNKNOWN)
               ++unknownCount;
-            } else if (e == WIN && rankOf(pawn) >= 1 && rankOf(pawn) <= 6 && fileOf(bk) <= 3) {
+            else if (e == WIN && fileOf(bk) <= 3)
               KpkBitbase[(pawn - 8) * 64 + wk] |=
                   uint64_t(1) << (rankOf(bk) * 8 + fileOf(bk) + (stm == WHITE ? 4 : 0));
-            }
           }
-    if (unknownCount == 0 || unknownCount == previousUnknown) break;
-    previousUnknown = unknownCount;
+      if (unknownCount == 0 || unknownCount == previousUnknown) break;
+      previousUnknown = unknownCount;
+    }
   }
   // Whatever is still undecided cannot be forced: a draw, and draws have no bit.
   release(db);
