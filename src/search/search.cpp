@@ -279,6 +279,10 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
   int legalCount = 0;
   Move m;
   while ((m = picker.next()) != MOVE_NONE) {
+    // The child's table cluster is requested at once, so that its way from
+    // memory overlaps the pruning tests below; a pruned move wastes one
+    // request.
+    prefetch(tt, keyAfter(b, m));
     const bool gives = givesCheck(b, m);
 
     if (!InCheck) {
@@ -308,7 +312,6 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
         continue;
     }
 
-    prefetch(tt, keyAfter(b, m));
     if (!isLegal(b, m)) continue;
     ++legalCount;
 
