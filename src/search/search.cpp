@@ -482,6 +482,9 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
   const uint64_t key = b.st->key ^ uint64_t(int64_t(int32_t(excludedMove << 16)));
   SearchContext& c = *w.ctx;
   TransTable& tt = *c.tt;
+  // As in quiescence: the network's first layer is brought up to date while
+  // the table's line is on its way; a table cutoff wastes the update.
+  if (!inCheck) prepareEvaluation(b);
   TTProbe tte = probe(tt, key);
   Value ttValue = valueFromTable(tte.data.value, ply);
   Move ttMove = RootNode ? w.rootMoves[w.pvIndex].pv[0] : tte.found ? Move(tte.data.move) : MOVE_NONE;
