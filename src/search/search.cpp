@@ -21,7 +21,7 @@
 
 namespace tarq {
 
-int32_t ReductionTable[2][2][64][64];
+int8_t ReductionTable[2][2][64][64];
 int32_t FutilityMoveCount[2][16];
 
 void initSearch() {
@@ -34,8 +34,8 @@ void initSearch() {
         }
         const double r = std::log(double(d)) * std::log(double(n)) / (LMR_DIVISOR / 100.0);
         const int R = int(r + 0.5);
-        ReductionTable[0][imp][d][n] = R + (imp == 0 && r > 1.0 ? 1 : 0);
-        ReductionTable[1][imp][d][n] = std::max(R - 1, 0);
+        ReductionTable[0][imp][d][n] = int8_t(R + (imp == 0 && r > 1.0 ? 1 : 0));
+        ReductionTable[1][imp][d][n] = int8_t(std::max(R - 1, 0));
       }
   for (int d = 0; d < 16; ++d) {
     FutilityMoveCount[0][d] = int(FMC_BASE / 100.0 + FMC_SCALE / 100.0 * std::pow(double(d), 1.78));

@@ -60,8 +60,11 @@ void iterativeDeepening(Worker& w);
 void ponderHit(SearchContext& c);
 
 // Reduction of late moves, [pv][improving][depth][move number], both capped
-// at 63. Exposed for tests.
-extern int32_t ReductionTable[2][2][64][64];
+// at 63. Exposed for tests. Bytes: every value is below 20 (the largest,
+// log 63 squared over the smallest divisor a tuner may set, is about 14),
+// and the table is read on every move; 8 KB of the nearest cache rather
+// than 32.
+extern int8_t ReductionTable[2][2][64][64];
 extern int32_t FutilityMoveCount[2][16];
 
 // Helper thread with index t >= 1 skips the iteration at rootDepth.
