@@ -13,7 +13,9 @@ sprt_stats.py); a line is printed every --report pairs. The run ends as
 soon as the LLR crosses a bound, or at --max-games without a verdict.
 
 A stopped test (its final line prints the counts) goes on from where it
-stood with --resume N0,N1,N2,N3,N4.
+stood with --resume N0,N1,N2,N3,N4. Stop it with SIGTERM (or Ctrl-C at a
+terminal): a run a script started with `&` ignores SIGINT, as the shell
+set it, and would play on.
 
 Exit status: 0 when H1 is accepted (pass), 1 when H0 is accepted (fail),
 2 without a verdict, 3 when --stop-on-errors stopped it. Time losses,
