@@ -1,11 +1,14 @@
 // Geometry and attack tables, filled once at start-up by initBitboards and
 // then initGeometry, read-only afterwards (no locking needed).
 //
-// Slider attacks come from one shared table indexed by a fixed-shift multiply:
-// rooks use the top 12 bits of (occupancy & mask) * multiplier, bishops the
-// top 9. Every square owns a private range of the table (rooks 4096 entries
-// each, then bishops 512 each). The attack sets include the first occupied
-// square in each direction, whatever its colour.
+// Slider attacks are looked up one line at a time in two 4 KB tables, so the
+// lookups stay in the core's nearest cache. A line with at most one square
+// per file (a rank, a diagonal) multiplied by the B-file gathers its
+// occupancy into the top byte, whose inner six bits pick the attacks of a
+// slider on that file along rank 1, copied onto every rank: the line's mask
+// cuts out the line. A file is shifted onto the A-file and gathered the same
+// way with another multiplier into its own table. The attack sets include the
+// first occupied square in each direction, whatever its colour.
 #pragma once
 
 #include <cstdint>
@@ -32,21 +35,23 @@ extern uint8_t SquareDistance[64][64];
 extern uint8_t SquareDistanceCapped[64][64];
 extern Bitboard DistanceRing[64][8];  // [square][d - 1], d = 1..7
 
-// Each square owns a private range of exactly 2^(bits in its mask) slots,
-// rooks' ranges first: 102400 + 5248 entries, 861 KB. The ranges must stay
-// this dense: the lookups are random, and a table that no longer fits the
-// core's own cache waits on the shared one for every slider query (most of
-// all while other cores compete for it).
-struct SlidingMagic {
-  Bitboard mask;
-  uint64_t multiplier;
-  uint32_t start;
-  uint32_t shift;  // 64 - bits in mask
-};
-extern SlidingMagic RookMagic[64];
-extern SlidingMagic BishopMagic[64];
-constexpr int SLIDER_TABLE_SIZE = 102400 + 5248;
-extern Bitboard SliderAttackTable[SLIDER_TABLE_SIZE];
+// [slider's file][inner occupancy of its line]: the line attacks along
+// rank 1, copied onto all eight ranks.
+extern Bitboard LineFillAttacks[8][64];
+// [slider's rank][inner occupancy of the A-file]: the A-file attacks.
+extern Bitboard FileAAttacks[8][64];
+// The diagonals through a square, the square itself left out.
+extern Bitboard DiagonalMask[64];
+extern Bitboard AntiDiagonalMask[64];
+
+constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101ull;
+// Multiplied by a line with at most one square per file, puts the occupancy
+// of files a..h in bits 56..63 (no two partial products overlap, so nothing
+// carries).
+constexpr Bitboard LINE_GATHER = 0x0202020202020202ull;
+// Multiplied by A-file squares, puts a2..a7 in bits 58..63 (a1 and a8 land
+// outside them).
+constexpr Bitboard FILE_A_GATHER = 0x0004081020408000ull;
 
 void initBitboards();
 void initGeometry();
@@ -58,13 +63,20 @@ Bitboard slowBishopAttacks(Square s, Bitboard occ);
 
 inline Bitboard squareBB(Square s) { return Bitboard(1) << s; }
 
+// Attacks along a line with at most one square per file, for a slider on
+// the given file (whether the line holds the slider's own square does not
+// matter: the table ignores that file).
+inline Bitboard lineAttacks(int file, Bitboard line, Bitboard occ) {
+  return LineFillAttacks[file][((occ & line) * LINE_GATHER) >> 58] & line;
+}
 inline Bitboard rookAttacks(Square s, Bitboard occ) {
-  const SlidingMagic& m = RookMagic[s];
-  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> m.shift)];
+  const int f = fileOf(s);
+  return lineAttacks(f, Bitboard(0xFF) << (s & 56), occ) |
+         (FileAAttacks[rankOf(s)][(((occ >> f) & FILE_A_SQUARES) * FILE_A_GATHER) >> 58] << f);
 }
 inline Bitboard bishopAttacks(Square s, Bitboard occ) {
-  const SlidingMagic& m = BishopMagic[s];
-  return SliderAttackTable[m.start + (((occ & m.mask) * m.multiplier) >> m.shift)];
+  const int f = fileOf(s);
+  return lineAttacks(f, DiagonalMask[s], occ) | lineAttacks(f, AntiDiagonalMask[s], occ);
 }
 inline Bitboard queenAttacks(Square s, Bitboard occ) {
   return rookAttacks(s, occ) | bishopAttacks(s, occ);

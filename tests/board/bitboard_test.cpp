@@ -1,5 +1,5 @@
-// Attack tables: the lookup tables against the ray walker for every subset of
-// every relevant mask, and the geometry tables' corner cases.
+// Attack tables: the slider lookups against the ray walker for every subset of
+// every square's blockers, and the geometry tables' corner cases.
 #include "board/bitboard.h"
 #include "board_test_util.h"
 
@@ -23,42 +23,26 @@ class Bitboards : public testing::Test {
 };
 
 TEST_F(Bitboards, SliderLookupsMatchRayWalkForEveryOccupancySubset) {
+  // Every subset of the squares that can block the slider (its rays, the
+  // rim left out except along the slider's own file or rank), each with a
+  // set of squares that cannot block it added: none, all, and a scatter.
+  const Bitboard outsides[] = {0, ~0ull, 0x9C3A55E1F00D6B27ull, 0x00FF00FF00FF00FFull};
   for (Square s = 0; s < 64; ++s) {
+    const Bitboard keep = (0x7E7E7E7E7E7E7E7Eull | FileMask[fileOf(s)]) & (0x00FFFFFFFFFFFF00ull | RankMask[rankOf(s)]);
     for (int kind = 0; kind < 2; ++kind) {
-      const SlidingMagic& m = kind == 0 ? RookMagic[s] : BishopMagic[s];
+      const Bitboard mask = (kind == 0 ? RookPseudoAttacks[s] : BishopPseudoAttacks[s]) & keep;
       Bitboard subset = 0;
       do {
-        Bitboard fast = kind == 0 ? rookAttacks(s, subset) : bishopAttacks(s, subset);
-        Bitboard slow = kind == 0 ? slowRookAttacks(s, subset) : slowBishopAttacks(s, subset);
-        ASSERT_EQ(fast, slow) << "square " << s << " kind " << kind << " subset " << subset;
-        // Squares outside the mask (rim squares, squares off the rays) must
-        // not change the answer either.
-        Bitboard occ = subset | ~m.mask;
-        ASSERT_EQ(kind == 0 ? rookAttacks(s, occ) : bishopAttacks(s, occ),
-                  kind == 0 ? slowRookAttacks(s, occ) : slowBishopAttacks(s, occ));
-        subset = (subset - m.mask) & m.mask;
+        for (Bitboard outside : outsides) {
+          const Bitboard occ = subset | (outside & ~mask);
+          const Bitboard fast = kind == 0 ? rookAttacks(s, occ) : bishopAttacks(s, occ);
+          const Bitboard slow = kind == 0 ? slowRookAttacks(s, occ) : slowBishopAttacks(s, occ);
+          ASSERT_EQ(fast, slow) << "square " << s << " kind " << kind << " occupancy " << occ;
+        }
+        subset = (subset - mask) & mask;
       } while (subset);
     }
   }
-}
-
-TEST_F(Bitboards, RelevantMasksAndTableRanges) {
-  // Ranges are private per square and packed end to end: each holds exactly
-  // the slots its mask needs, the next starts where it ends, and the last
-  // ends with the table.
-  uint32_t expectedStart = 0;
-  for (int kind = 0; kind < 2; ++kind)
-    for (Square s = 0; s < 64; ++s) {
-      const SlidingMagic& m = kind == 0 ? RookMagic[s] : BishopMagic[s];
-      EXPECT_EQ(m.start, expectedStart) << "square " << s << " kind " << kind;
-      EXPECT_EQ(m.shift, uint32_t(64 - popcount(m.mask))) << "square " << s << " kind " << kind;
-      expectedStart += uint32_t(1) << (64 - m.shift);
-    }
-  EXPECT_EQ(expectedStart, uint32_t(SLIDER_TABLE_SIZE));
-  // a1's rook mask keeps neither h1 nor a8; d4's bishop mask drops the rim.
-  EXPECT_EQ(RookMagic[sq("a1")].mask, (FileMask[0] | RankMask[0]) & ~squares({"a1", "h1", "a8"}));
-  EXPECT_EQ(popcount(BishopMagic[sq("d4")].mask), 9);
-  EXPECT_EQ(popcount(RookMagic[sq("e4")].mask), 10);
 }
 
 TEST_F(Bitboards, AttackEdgeCases) {
