@@ -3,13 +3,15 @@
 
     tools/strength/nps.py ENGINE [ENGINE...] [--movetime MS] [--rounds N]
                           [--hash MB] [--threads N] [--fen FEN ...]
+                          [--option NAME=VALUE ...]
 
 Every engine searches the same positions (eight middlegame and endgame
 positions unless --fen is given) for --movetime milliseconds each; the
 engines take turns position by position, so a change in the machine's load
 falls on all of them alike. Each engine's figure is its total nodes over its
 total search time, from the last "info ... nodes ... time ..." line of each
-search; the last column is the ratio to the first engine. --rounds repeats
+search; the last column is the ratio to the first engine. --option sets a
+UCI option in every engine (EvalFile=net.tqnn, to compare builds on one net). --rounds repeats
 the whole run and also prints the best round of each engine.
 """
 
@@ -30,7 +32,7 @@ POSITIONS = [
 
 
 class Engine:
-    def __init__(self, path, hash_mb, threads):
+    def __init__(self, path, hash_mb, threads, options):
         self.path = path
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
@@ -38,6 +40,9 @@ class Engine:
         self.wait_for("uciok")
         self.send(f"setoption name Hash value {hash_mb}")
         self.send(f"setoption name Threads value {threads}")
+        for o in options:
+            name, _, value = o.partition("=")
+            self.send(f"setoption name {name} value {value}")
         self.send("isready")
         self.wait_for("readyok")
 
@@ -83,10 +88,11 @@ def main():
     ap.add_argument("--hash", type=int, default=16)
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--fen", action="append")
+    ap.add_argument("--option", action="append", default=[])
     args = ap.parse_args()
     fens = args.fen or POSITIONS
 
-    engines = [Engine(p, args.hash, args.threads) for p in args.engines]
+    engines = [Engine(p, args.hash, args.threads, args.option) for p in args.engines]
     totals = [[0, 0] for _ in engines]
     best = [0.0 for _ in engines]
     for r in range(args.rounds):
