@@ -46,8 +46,8 @@ extern Bitboard AntiDiagonalMask[64];
 
 constexpr Bitboard FILE_A_SQUARES = 0x0101010101010101ull;
 // Multiplied by a line with at most one square per file, puts the occupancy
-// of files a..h in bits 56..63 (no two partial products overlap, so nothing
-// carries).
+// of files a..g in bits 57..63 (h falls off the top; no two partial products
+// overlap, so nothing carries): bits 58..63 are the inner files b..g.
 constexpr Bitboard LINE_GATHER = 0x0202020202020202ull;
 // Multiplied by A-file squares, puts a2..a7 in bits 58..63 (a1 and a8 land
 // outside them).
