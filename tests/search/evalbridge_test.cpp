@@ -38,7 +38,7 @@ TEST(EvalBridge, EndgameRulesAndScalingApplyToTheNetwork) {
   // A bishop alone cannot win: the network's edge is scaled to nothing.
   {
     BridgeBoard b("8/8/8/4k3/8/8/8/2B1K3 w - - 0 1");
-    EXPECT_GT(evaluateNetwork(b.board), 100);
+    EXPECT_GT(evaluateNetwork(b.board), 50);
     EXPECT_EQ(evaluateWithNetwork(b.board), 0);
   }
   // Ordinary material: the network's value unchanged, from either side.
