@@ -15,12 +15,14 @@ namespace {
 //
 // Fitted by tools/wdl/fit_wdl.py (maximum likelihood over every scored
 // position) to 1800 self-play games of Tarq with its built-in network
-// (generation 3) against itself at 30000 nodes a move, one thread, 16 MB
-// hash, from 900 random balanced openings (8 random plies kept when a
-// shallow search scored them within 0.90; both colours each), resigned at
-// 10 pawns for 4 moves both ways or by 5-piece tables: 231992 positions.
-constexpr double WDL_A[4] = {233.655, -512.841, 719.932, -363.192};
-constexpr double WDL_B[4] = {33.036, 36.943, 71.413, -25.790};
+// (generation 6) against itself at 30000 nodes a move, one thread, 16 MB
+// hash, from 900 random balanced openings (both colours each), resigned at
+// 10 pawns for 4 moves both ways, the engine with 3-5-piece tables:
+// 234282 positions.
+// The model fitted to generation 3's games scored -0.5563 a position on
+// them, this one -0.5521.
+constexpr double WDL_A[4] = {202.780, -192.265, 77.795, 13.045};
+constexpr double WDL_B[4] = {9.231, 200.462, -202.551, 114.989};
 
 double cubic(const double* c, double x) { return ((c[3] * x + c[2]) * x + c[1]) * x + c[0]; }
 
