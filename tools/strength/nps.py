@@ -11,8 +11,9 @@ engines take turns position by position, so a change in the machine's load
 falls on all of them alike. Each engine's figure is its total nodes over its
 total search time, from the last "info ... nodes ... time ..." line of each
 search; the last column is the ratio to the first engine. --option sets a
-UCI option in every engine (EvalFile=net.tqnn, to compare builds on one net). --rounds repeats
-the whole run and also prints the best round of each engine.
+UCI option in every engine (EvalFile=net.tqnn, to compare builds on one
+net). --rounds repeats the whole run and also prints the best round of each
+engine.
 """
 
 import argparse
