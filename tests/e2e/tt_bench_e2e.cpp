@@ -71,8 +71,8 @@ TEST(BenchE2E, OneThreadIsDeterministicAndFormatted) {
 // The bench signature: every change to search or evaluation behaviour moves
 // these totals, so such a change updates them on purpose (and says
 // "Bench: N" in its commit message, N the default total).
-constexpr const char* BENCH_TOTAL_DEFAULT = "4785649";  // bench (16 MB, 1 thread, depth 13)
-constexpr const char* BENCH_TOTAL_DEPTH_8 = "214081";   // bench 16 1 8
+constexpr const char* BENCH_TOTAL_DEFAULT = "4404104";  // bench (16 MB, 1 thread, depth 13)
+constexpr const char* BENCH_TOTAL_DEPTH_8 = "192932";   // bench 16 1 8
 
 TEST(BenchE2E, SignatureIsUnchanged) {
   struct Case {

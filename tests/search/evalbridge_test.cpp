@@ -35,11 +35,13 @@ TEST(EvalBridge, EndgameRulesAndScalingApplyToTheNetwork) {
     BridgeBoard b(fen);
     EXPECT_EQ(evaluateWithNetwork(b.board), evaluate(b.board)) << fen;
   }
-  // A bishop alone cannot win: the network's edge is scaled to nothing.
-  {
-    BridgeBoard b("8/8/8/4k3/8/8/8/2B1K3 w - - 0 1");
-    EXPECT_GT(evaluateNetwork(b.board), 50);
-    EXPECT_EQ(evaluateWithNetwork(b.board), 0);
+  // A minor piece alone cannot win, and a bare king cannot either: whichever
+  // side the network leans to, its value is scaled to nothing.
+  for (const char* fen : {"8/8/8/8/8/8/k7/2B1K3 w - - 0 1", "8/8/8/4k3/8/8/8/2B1K3 w - - 0 1",
+                          "3k4/8/8/8/8/8/8/2B1K3 b - - 0 1", "8/8/8/4k3/8/8/8/2N1K3 b - - 0 1"}) {
+    BridgeBoard b(fen);
+    EXPECT_NE(evaluateNetwork(b.board), 0) << fen;
+    EXPECT_EQ(evaluateWithNetwork(b.board), 0) << fen;
   }
   // Ordinary material: the network's value unchanged, from either side.
   for (const char* fen : {"r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
