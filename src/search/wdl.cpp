@@ -15,14 +15,14 @@ namespace {
 //
 // Fitted by tools/wdl/fit_wdl.py (maximum likelihood over every scored
 // position) to 1800 self-play games of Tarq with its built-in network
-// (generation 6) against itself at 30000 nodes a move, one thread, 16 MB
+// (generation 7) against itself at 30000 nodes a move, one thread, 16 MB
 // hash, from 900 random balanced openings (both colours each), resigned at
 // 10 pawns for 4 moves both ways, the engine with 3-5-piece tables:
-// 234282 positions.
-// The model fitted to generation 3's games scored -0.5563 a position on
-// them, this one -0.5521.
-constexpr double WDL_A[4] = {202.780, -192.265, 77.795, 13.045};
-constexpr double WDL_B[4] = {9.231, 200.462, -202.551, 114.989};
+// 236038 positions.
+// The model fitted to generation 6's games scored -0.5372 a position on
+// them, this one -0.5311.
+constexpr double WDL_A[4] = {277.444, -551.204, 665.484, -306.274};
+constexpr double WDL_B[4] = {10.764, 217.624, -273.143, 146.649};
 
 double cubic(const double* c, double x) { return ((c[3] * x + c[2]) * x + c[1]) * x + c[0]; }
 
