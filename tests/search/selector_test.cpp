@@ -171,18 +171,21 @@ TEST_F(Picker, SkipQuietsStillGivesKillersCounterAndBadCaptures) {
 
 TEST_F(Picker, GoodCaptureBoundTruncatesTowardZero) {
   // Bxd5 gives the bishop for the knight: exchange value exactly -62. A
-  // capture counts as good when that value is at least -55 * score / 1024,
-  // truncated toward zero: score 1155 gives -62.04, truncated -62 (good),
-  // 1154 gives -61.98, truncated -61 (bad; a floor would make it -62 and
-  // good). The scores are ones a capture history can reach.
+  // capture counts as good when that value is at least
+  // -MP_GOOD_CAPTURE_SEE * score / 1024, truncated toward zero. `edge` is
+  // the lowest score whose bound reaches -62 (good); one less gives a bound
+  // of -61.x, truncated -61 (bad; a floor would make it -62 and good). The
+  // scores are ones a capture history can reach.
   setUp("4k3/8/2p5/3n4/8/8/6B1/4K3 w - - 0 1");
   const Move capture = move("g2d5");
   ASSERT_TRUE(seeGe(b, capture, -62));
   ASSERT_FALSE(seeGe(b, capture, -61));
+  const int edge = (62 * 1024 + MP_GOOD_CAPTURE_SEE - 1) / MP_GOOD_CAPTURE_SEE;
+  ASSERT_NE(MP_GOOD_CAPTURE_SEE * (edge - 1) % 1024, 0) << "the score below the edge must not land on -62 exactly";
   HistoryEntry& entry = history->captureHistory[b.pieceOn(moveFrom(capture))][moveTo(capture)][typeOf(b.pieceOn(moveTo(capture)))];
   const size_t all = legalMoves().size();
   struct Case { int score; bool good; };
-  for (Case c : {Case{1155, true}, Case{1154, false}, Case{1140, false}}) {
+  for (Case c : {Case{edge, true}, Case{edge - 1, false}, Case{edge - 15, false}}) {
     SCOPED_TRACE(c.score);
     entry = HistoryEntry((c.score - KNIGHT_VALUE_MG) * 16);  // score = knight value + entry / 16
     ASSERT_LE(std::abs(int(entry)), 32 * CAPTURE_HISTORY_LIMIT);
