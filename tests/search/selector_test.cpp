@@ -181,7 +181,8 @@ TEST_F(Picker, GoodCaptureBoundTruncatesTowardZero) {
   ASSERT_TRUE(seeGe(b, capture, -62));
   ASSERT_FALSE(seeGe(b, capture, -61));
   const int edge = (62 * 1024 + MP_GOOD_CAPTURE_SEE - 1) / MP_GOOD_CAPTURE_SEE;
-  ASSERT_NE(MP_GOOD_CAPTURE_SEE * (edge - 1) % 1024, 0) << "the score below the edge must not land on -62 exactly";
+  ASSERT_NE(MP_GOOD_CAPTURE_SEE * (edge - 1) % 1024, 0)
+      << "the bound below the edge must have a fraction, or truncation and floor agree there";
   HistoryEntry& entry = history->captureHistory[b.pieceOn(moveFrom(capture))][moveTo(capture)][typeOf(b.pieceOn(moveTo(capture)))];
   const size_t all = legalMoves().size();
   struct Case { int score; bool good; };
