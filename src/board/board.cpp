@@ -98,26 +98,23 @@ Bitboard rankSpan(Square a, Square b) {
   return r;
 }
 
-// Sliders of `sniperColor` whose line to `ksq` holds exactly one piece of
-// either colour; that piece is a blocker. A blocker of the king's own colour
-// makes the slider a pinner.
-Bitboard sliderBlockers(const Board& b, Square ksq, int sniperColor, Bitboard& pinners) {
-  Bitboard occ = b.occupied();
-  Bitboard snipers = ((RookPseudoAttacks[ksq] & (b.pieces[ROOK] | b.pieces[QUEEN])) |
-                      (BishopPseudoAttacks[ksq] & (b.pieces[BISHOP] | b.pieces[QUEEN]))) &
-                     b.pieces[sniperColor];
-  Bitboard kingSide = b.pieces[sniperColor ^ 1];
-  Bitboard blockers = 0;
-  pinners = 0;
+// Of the sliders `snipers` aimed at `ksq`, those whose line to it holds
+// exactly one piece of either colour; that piece is a blocker. A blocker of
+// `kingSide` (the king's colour) makes the slider a pinner.
+struct SliderBlockers {
+  Bitboard blockers, pinners;
+};
+inline SliderBlockers sliderBlockers(Square ksq, Bitboard snipers, Bitboard occ, Bitboard kingSide) {
+  SliderBlockers r{0, 0};
   while (snipers) {
     Square s = popLsb(snipers);
     Bitboard between = BetweenMask[ksq][s] & occ;
     if (!moreThanOne(between)) {
-      blockers |= between;
-      if (between & kingSide) pinners |= squareBB(s);
+      r.blockers |= between;
+      if (between & kingSide) r.pinners |= squareBB(s);
     }
   }
-  return blockers;
+  return r;
 }
 
 }  // namespace
@@ -158,10 +155,23 @@ void updateCheckInfo(Board& b) {
   st->checkSquares[QUEEN] = st->checkSquares[BISHOP] | st->checkSquares[ROOK];
   st->checkSquares[KING] = 0;
 
-  st->blockersForKing[them] = sliderBlockers(b, theirKing, us, st->pinners[them]);
-  st->discoveredCheckCandidates = st->blockersForKing[them] & b.pieces[us];
-  st->blockersForKing[us] = sliderBlockers(b, ourKing, them, st->pinners[us]);
-  st->pinned = st->blockersForKing[us] & b.pieces[us];
+  // Both kings' lines are read from one set of loads, in one function: this
+  // runs on every move made.
+  const Bitboard rooksQueens = b.pieces[ROOK] | b.pieces[QUEEN];
+  const Bitboard bishopsQueens = b.pieces[BISHOP] | b.pieces[QUEEN];
+  const Bitboard ours = b.pieces[us], theirs = b.pieces[them];
+  const SliderBlockers atTheirs = sliderBlockers(
+      theirKing, ((RookPseudoAttacks[theirKing] & rooksQueens) | (BishopPseudoAttacks[theirKing] & bishopsQueens)) & ours,
+      occ, theirs);
+  const SliderBlockers atOurs = sliderBlockers(
+      ourKing, ((RookPseudoAttacks[ourKing] & rooksQueens) | (BishopPseudoAttacks[ourKing] & bishopsQueens)) & theirs,
+      occ, ours);
+  st->blockersForKing[them] = atTheirs.blockers;
+  st->pinners[them] = atTheirs.pinners;
+  st->discoveredCheckCandidates = atTheirs.blockers & ours;
+  st->blockersForKing[us] = atOurs.blockers;
+  st->pinners[us] = atOurs.pinners;
+  st->pinned = atOurs.blockers & ours;
 }
 
 void refreshState(Board& b) {
