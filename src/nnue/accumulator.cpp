@@ -65,6 +65,39 @@ void applyMove(const PlyState& st, const Network& net, const NetKernels& k, int 
   }
 }
 
+// Both perspectives' values of record st from its parent's (in and out hold
+// White's then Black's), the move decoded once for the two. REQUIRES: the
+// move keeps both orientations o (movesOrientation).
+void applyMoveBoth(const PlyState& st, const Network& net, const NetKernels& k, const InputOrientation* o,
+                   const int16_t* in, int16_t* out) {
+  const int h = net.hidden;
+  const Move m = st.move;
+  if (m == NULL_MOVE) {
+    std::memcpy(out, in, sizeof(int16_t) * 2 * size_t(h));
+    return;
+  }
+  const Piece pc = st.movedPiece;
+  const int us = colorOf(pc);
+  const Square f = moveFrom(m), t = moveTo(m);
+  const int type = moveType(m);
+  auto row = [&](int p, Piece piece, Square s) { return net.featureRow(featureIndex(p, piece, s, o[p])); };
+  if (type == MT_CASTLING) {
+    const Piece rook = makePiece(us, ROOK);
+    const Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
+    for (int p = WHITE; p <= BLACK; ++p)
+      k.addAddSubSub(out + p * h, in + p * h, row(p, pc, kt), row(p, rook, rt), row(p, pc, f), row(p, rook, t), h);
+    return;
+  }
+  const Piece arrived = isPromotion(m) ? makePiece(us, promotionType(m)) : pc;
+  if (const Piece captured = st.capturedPiece) {
+    const Square c = type == MT_EN_PASSANT ? (us == WHITE ? t - 8 : t + 8) : t;
+    for (int p = WHITE; p <= BLACK; ++p)
+      k.addSubSub(out + p * h, in + p * h, row(p, arrived, t), row(p, pc, f), row(p, captured, c), h);
+  } else {
+    for (int p = WHITE; p <= BLACK; ++p) k.addSub(out + p * h, in + p * h, row(p, arrived, t), row(p, pc, f), h);
+  }
+}
+
 // Perspective p's values from the pieces alone.
 void refreshPerspective(const Board& b, const Network& net, const NetKernels& k, int p, int16_t* out) {
   const InputOrientation o = inputOrientation(net, p, b.kingSquare(p));
@@ -168,8 +201,7 @@ const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels
                                      inputOrientation(net, BLACK, b.kingSquare(BLACK))};
       for (PlyState* q = base + 1; q <= st; ++q) {
         const size_t i = size_t(q - b.stateBegin);
-        for (int p = WHITE; p <= BLACK; ++p)
-          applyMove(*q, net, k, p, o[p], values + (i - 1) * stride + p * h, values + i * stride + p * h);
+        applyMoveBoth(*q, net, k, o, values + (i - 1) * stride, values + i * stride);
         q->accumulatorReady = BOTH_READY;
       }
       return current;
