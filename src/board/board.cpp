@@ -121,14 +121,6 @@ inline SliderBlockers sliderBlockers(Square ksq, Bitboard snipers, Bitboard occ,
 
 Board::~Board() { delete[] stateBegin; }
 
-Bitboard attackersTo(const Board& b, Square s, Bitboard occupancy) {
-  return (KingAttacks[s] & b.pieces[KING]) | (KnightAttacks[s] & b.pieces[KNIGHT]) |
-         (PawnAttacks[WHITE][s] & b.pieces[BLACK] & b.pieces[PAWN]) |
-         (PawnAttacks[BLACK][s] & b.pieces[WHITE] & b.pieces[PAWN]) |
-         (rookAttacks(s, occupancy) & (b.pieces[ROOK] | b.pieces[QUEEN])) |
-         (bishopAttacks(s, occupancy) & (b.pieces[BISHOP] | b.pieces[QUEEN]));
-}
-
 Bitboard enemyAttackersTo(const Board& b, int color, Square s) {
   Bitboard occ = b.occupied();
   return ((KingAttacks[s] & b.pieces[KING]) | (KnightAttacks[s] & b.pieces[KNIGHT]) |

@@ -167,7 +167,14 @@ void rebuildPieceLists(Board& b);
 void refreshState(Board& b);
 void updateCheckInfo(Board& b);
 
-Bitboard attackersTo(const Board& b, Square s, Bitboard occupancy);
+// Inline: the exchange test starts from it, and shares its loads.
+inline Bitboard attackersTo(const Board& b, Square s, Bitboard occupancy) {
+  return (KingAttacks[s] & b.pieces[KING]) | (KnightAttacks[s] & b.pieces[KNIGHT]) |
+         (PawnAttacks[WHITE][s] & b.pieces[BLACK] & b.pieces[PAWN]) |
+         (PawnAttacks[BLACK][s] & b.pieces[WHITE] & b.pieces[PAWN]) |
+         (rookAttacks(s, occupancy) & (b.pieces[ROOK] | b.pieces[QUEEN])) |
+         (bishopAttacks(s, occupancy) & (b.pieces[BISHOP] | b.pieces[QUEEN]));
+}
 Bitboard enemyAttackersTo(const Board& b, int color, Square s);
 
 // Writes 4 or 5 characters (no terminator) and returns the count.
