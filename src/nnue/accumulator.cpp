@@ -23,15 +23,24 @@ inline Square castlingRookTarget(Square f, Square t) { return makeSquare(t > f ?
 inline uint8_t readyBit(int perspective) { return uint8_t(1 << perspective); }
 constexpr uint8_t BOTH_READY = 3;
 
-// Whether the move that led to st took perspective p's king into another
-// bucket or across the middle: then p's values cannot follow it.
-bool movesOrientation(const PlyState& st, const Network& net, int p) {
+// Whether the move that led to st took its mover's king into another bucket
+// or across the middle: then that perspective's values cannot follow it.
+// Inline, and asked once per record for both perspectives, since the walk
+// asks it of every record it passes (a move that is no king move answers at
+// once).
+inline bool movesKingOrientation(const PlyState& st, const Network& net) {
   if (!net.kingBuckets || st.move == NULL_MOVE) return false;
   const Piece pc = st.movedPiece;
-  if (typeOf(pc) != KING || colorOf(pc) != p) return false;
+  if (typeOf(pc) != KING) return false;
+  const int p = colorOf(pc);
   const Square f = moveFrom(st.move), t = moveTo(st.move);
   const Square to = moveType(st.move) == MT_CASTLING ? castlingKingTarget(f, t) : t;
   return !(inputOrientation(net, p, f) == inputOrientation(net, p, to));
+}
+
+// The same for perspective p alone.
+inline bool movesOrientation(const PlyState& st, const Network& net, int p) {
+  return colorOf(st.movedPiece) == p && movesKingOrientation(st, net);
 }
 
 // Perspective p's values of record st from its parent's (in), for the move
@@ -189,7 +198,7 @@ const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels
     PlyState* base = nullptr;
     PlyState* r = st;
     for (int plies = 0; plies < MAX_UPDATE_PLIES && r > b.stateBegin && r->move != MOVE_NONE; ++plies) {
-      if (movesOrientation(*r, net, WHITE) || movesOrientation(*r, net, BLACK)) break;
+      if (movesKingOrientation(*r, net)) break;
       --r;
       if (r->accumulatorReady) {
         if (r->accumulatorReady == BOTH_READY) base = r;
