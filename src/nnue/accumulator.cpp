@@ -20,6 +20,19 @@ constexpr int MAX_UPDATE_PLIES = 6;
 inline Square castlingKingTarget(Square f, Square t) { return makeSquare(t > f ? 6 : 2, rankOf(f)); }
 inline Square castlingRookTarget(Square f, Square t) { return makeSquare(t > f ? 5 : 3, rankOf(f)); }
 
+// featureIndex without its square part: the first input of each piece from
+// each perspective.
+struct PieceInputTable {
+  int base[2][16];
+  constexpr PieceInputTable() : base{} {
+    for (int p = WHITE; p <= BLACK; ++p)
+      for (int pc = makePiece(WHITE, PAWN); pc <= makePiece(BLACK, KING); ++pc)
+        if (typeOf(pc) >= PAWN && typeOf(pc) <= KING) base[p][pc] = featureIndex(p, Piece(pc), p == WHITE ? 0 : 56);
+  }
+  constexpr const int* operator[](int p) const { return base[p]; }
+};
+constexpr PieceInputTable PieceInputBase;
+
 inline uint8_t readyBit(int perspective) { return uint8_t(1 << perspective); }
 constexpr uint8_t BOTH_READY = 3;
 
@@ -89,7 +102,11 @@ void applyMoveBoth(const PlyState& st, const Network& net, const NetKernels& k, 
   const int us = colorOf(pc);
   const Square f = moveFrom(m), t = moveTo(m);
   const int type = moveType(m);
-  auto row = [&](int p, Piece piece, Square s) { return net.featureRow(featureIndex(p, piece, s, o[p])); };
+  // featureIndex from a table and one square flip per perspective.
+  const int squareFlip[2] = {o[WHITE].flip, o[BLACK].flip ^ 56};
+  auto row = [&](int p, Piece piece, Square s) {
+    return net.featureRow(o[p].base + PieceInputBase[p][piece] + (s ^ squareFlip[p]));
+  };
   if (type == MT_CASTLING) {
     const Piece rook = makePiece(us, ROOK);
     const Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);

@@ -69,7 +69,7 @@ void allocateAccumulators(Board& b, int node = -1);
 void releaseAccumulators(Board& b);
 
 // Input index of a piece on a square from perspective p.
-inline int featureIndex(int perspective, Piece pc, Square s) {
+constexpr int featureIndex(int perspective, Piece pc, Square s) {
   return (colorOf(pc) == perspective ? 0 : 384) + (typeOf(pc) - PAWN) * 64 + (perspective == WHITE ? s : s ^ 56);
 }
 
