@@ -18,28 +18,36 @@ struct VectorKernels {
   static constexpr int L = S::LANES;
   static_assert(32 % L == 0, "a row of 32 values must be a whole number of registers");
 
+  // The three move updates take 32 values a turn (n is a multiple of 32), a
+  // whole number of registers on every set: where a register holds fewer,
+  // the loop's own count and branch serve several. (The output loop, done
+  // so, came out longer on AVX2, and stays one register a turn.)
   static void addSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
-    for (int i = 0; i < n; i += L) S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
+    for (int i0 = 0; i0 < n; i0 += 32)
+      for (int i = i0; i < i0 + 32; i += L)
+        S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
   }
 
   static void addSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1,
                         int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
-    for (int i = 0; i < n; i += L) {
-      const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
-      S::store(out + i, S::sub(v, S::load(s1 + i)));
-    }
+    for (int i0 = 0; i0 < n; i0 += 32)
+      for (int i = i0; i < i0 + 32; i += L) {
+        const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
+        S::store(out + i, S::sub(v, S::load(s1 + i)));
+      }
   }
 
   static void addAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1,
                            const int16_t* s0, const int16_t* s1, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
-    for (int i = 0; i < n; i += L) {
-      const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
-      const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
-      S::store(out + i, S::sub(S::add(S::load(in + i), add), sub));
-    }
+    for (int i0 = 0; i0 < n; i0 += 32)
+      for (int i = i0; i < i0 + 32; i += L) {
+        const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
+        const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
+        S::store(out + i, S::sub(S::add(S::load(in + i), add), sub));
+      }
   }
 
   // R registers of sums held across the row loop: independent chains of
