@@ -18,14 +18,14 @@ struct VectorKernels {
   static constexpr int L = S::LANES;
   static_assert(32 % L == 0, "a row of 32 values must be a whole number of registers");
 
-  // The three move updates take 32 values a turn (n is a multiple of 32), a
-  // whole number of registers on every set: where a register holds fewer,
-  // the loop's own count and branch serve several. (The output loop, done
-  // so, came out longer on AVX2, and stays one register a turn.)
+  // The move updates and the output take 32 values a turn (n is a multiple
+  // of 32), a whole number of registers on every set: where a register
+  // holds fewer, the loop's own count and branch serve several. The inner
+  // loops have a constant count, so that the compiler unrolls them.
   static void addSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
     for (int i0 = 0; i0 < n; i0 += 32)
-      for (int i = i0; i < i0 + 32; i += L)
+      for (int j = 0, i = i0; j < 32; j += L, i += L)
         S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
   }
 
@@ -33,7 +33,7 @@ struct VectorKernels {
                         int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
     for (int i0 = 0; i0 < n; i0 += 32)
-      for (int i = i0; i < i0 + 32; i += L) {
+      for (int j = 0, i = i0; j < 32; j += L, i += L) {
         const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
         S::store(out + i, S::sub(v, S::load(s1 + i)));
       }
@@ -43,7 +43,7 @@ struct VectorKernels {
                            const int16_t* s0, const int16_t* s1, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
     for (int i0 = 0; i0 < n; i0 += 32)
-      for (int i = i0; i < i0 + 32; i += L) {
+      for (int j = 0, i = i0; j < 32; j += L, i += L) {
         const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
         const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
         S::store(out + i, S::sub(S::add(S::load(in + i), add), sub));
@@ -90,16 +90,17 @@ struct VectorKernels {
   }
 
   // clamp(x)^2 * w as (clamp(x) * w) * clamp(x): the first product fits 16
-  // bits (|w| <= NET_MAX_OUTPUT_WEIGHT), madd forms the second in 32.
+  // bits (|w| <= NET_MAX_OUTPUT_WEIGHT), madd forms the second in 32. One
+  // sum for both sides: g++ spends a register copy a turn on each sum.
   static int32_t output(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
-    V32 sum0 = S::zero32(), sum1 = S::zero32();
-    for (int i = 0; i < n; i += L) {
-      const V16 a = S::clamp(S::load(us + i)), b = S::clamp(S::load(them + i));
-      sum0 = S::madd(sum0, S::mul(a, S::load(w + i)), a);
-      sum1 = S::madd(sum1, S::mul(b, S::load(w + n + i)), b);
-    }
-    return S::sum32(S::add32(sum0, sum1));
+    V32 sum = S::zero32();
+    for (int i0 = 0; i0 < n; i0 += 32)
+      for (int j = 0, i = i0; j < 32; j += L, i += L) {
+        const V16 a = S::clamp(S::load(us + i)), b = S::clamp(S::load(them + i));
+        sum = S::madd(S::madd(sum, S::mul(a, S::load(w + i)), a), S::mul(b, S::load(w + n + i)), b);
+      }
+    return S::sum32(sum);
   }
 
   static constexpr NetKernels set = {addSub, addSubSub, addAddSubSub, refresh, update, output};
