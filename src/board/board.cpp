@@ -132,6 +132,7 @@ Bitboard enemyAttackersTo(const Board& b, int color, Square s) {
 
 void updateCheckInfo(Board& b) {
   PlyState* st = b.st;
+  st->checkInfoDeferred = 0;
   int us = b.sideToMove, them = us ^ 1;
   Bitboard occ = b.occupied();
   // King squares from the bitboards, not the piece lists: set-up recomputes

@@ -64,6 +64,10 @@ struct PlyState {
   // Set by whoever makes the next move, before doMove: whether it gives
   // check (doMove then finds the checkers from the cached check squares).
   uint8_t givesCheck;
+  // Set by doMoveDeferChecks, cleared by updateCheckInfo: the fields it
+  // computes (all of the above from discoveredCheckCandidates on, and
+  // enemyKingSquare) still belong to an earlier position.
+  uint8_t checkInfoDeferred;
 };
 
 struct Board {
@@ -166,6 +170,10 @@ bool addCastlingRight(Board& b, int letter, int color);
 void rebuildPieceLists(Board& b);
 void refreshState(Board& b);
 void updateCheckInfo(Board& b);
+// The check information of a record doMoveDeferChecks left without it.
+inline void completeCheckInfo(Board& b) {
+  if (b.st->checkInfoDeferred) updateCheckInfo(b);
+}
 
 // Inline: the exchange test starts from it, and shares its loads.
 inline Bitboard attackersTo(const Board& b, Square s, Bitboard occupancy) {

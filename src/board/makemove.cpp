@@ -105,7 +105,11 @@ bool specialMoveGivesCheck(const Board& b, Move m) {
   return att & squareBB(ks);
 }
 
-void doMove(Board& b, Move m) {
+namespace {
+
+// Everything of doMove but the check information; inlined into both
+// callers, which make every move of a search.
+[[gnu::always_inline]] inline void makeMove(Board& b, Move m) {
   TARQ_REQUIRE(b.st + 1 < b.stateEnd);
   TARQ_REQUIRE(isPseudoLegal(b, m) && isLegal(b, m));
   TARQ_REQUIRE(b.st->givesCheck == givesCheck(b, m));
@@ -242,8 +246,18 @@ void doMove(Board& b, Move m) {
     st->checkers = prev->checkSquares[typeOf(pc)] & toBB;
   else
     st->checkers = attackersTo(b, prev->enemyKingSquare, b.occupied()) & b.pieces[us];
+}
 
+}  // namespace
+
+void doMove(Board& b, Move m) {
+  makeMove(b, m);
   updateCheckInfo(b);
+}
+
+void doMoveDeferChecks(Board& b, Move m) {
+  makeMove(b, m);
+  b.st->checkInfoDeferred = 1;
 }
 
 void undoMove(Board& b, Move m) {

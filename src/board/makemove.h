@@ -69,6 +69,13 @@ inline uint64_t keyAfter(const Board& b, Move m) {
 // REQUIRES: m legal; b.st->givesCheck == givesCheck(b, m); room for one more
 // PlyState above the current one.
 void doMove(Board& b, Move m);
+// doMove leaving the new record's check and pin information (what
+// updateCheckInfo computes; the checkers are found) to completeCheckInfo:
+// a search that often leaves a node before any move or test of it spares
+// the work. Until then nothing may read it: legality, pseudo-legality and
+// exchange tests, givesCheck, move generation, the hand-written
+// evaluation, making a move.
+void doMoveDeferChecks(Board& b, Move m);
 void undoMove(Board& b, Move m);
 
 // Passes the move. Undo with undoNullMove. The caller prefetches the

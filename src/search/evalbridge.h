@@ -28,8 +28,13 @@ inline void prepareEvaluation(Board& b) {
   if (!UseClassicalEval && ActiveNetwork) prepareAccumulator(b, *ActiveNetwork, *ActiveKernels);
 }
 
+// The hand-written evaluation reads the pins, which the search may not have
+// computed yet; the network's does not.
 inline Value evaluatePosition(Board& b) {
-  if (UseClassicalEval || !ActiveNetwork) return evaluate(b);
+  if (UseClassicalEval || !ActiveNetwork) {
+    completeCheckInfo(b);
+    return evaluate(b);
+  }
   return evaluateWithNetwork(b);
 }
 

@@ -106,7 +106,8 @@ inline bool isAdvancedPawnPush(const Board& b, Move m) {
 
 // A position in check at the fifty-move limit is a draw unless it is mate.
 // Apart, so that the list stays off the search's frames.
-[[gnu::noinline]] bool hasLegalMove(const Board& b) {
+[[gnu::noinline]] bool hasLegalMove(Board& b) {
+  completeCheckInfo(b);
   ScoredMove list[MAX_MOVES];
   return generateLegal(b, list) != list;
 }
@@ -272,6 +273,7 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
 
   // Move loop: evasions in check, else captures (and quiet checks at the
   // first quiescence ply).
+  completeCheckInfo(b);
   const HistoryBlock& h = *w.history;
   MovePicker picker = InCheck ? MovePicker::evasions(b, h, ttMove)
                               : MovePicker::quiescence(b, h, ttMove, depth, moveTo((ss - 1)->currentMove));
@@ -317,7 +319,7 @@ Value quiesce(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth) {
 
     ss->currentMove = m;
     b.st->givesCheck = gives;
-    doMove(b, m);
+    doMoveDeferChecks(b, m);
     const Value v = gives ? -quiesce<PvNode, true>(w, ss + 1, -beta, -alpha, depth - 1)
                           : -quiesce<PvNode, false>(w, ss + 1, -beta, -alpha, depth - 1);
     undoMove(b, m);
@@ -407,7 +409,7 @@ Value probeTablebaseTables(Worker& w, TTProbe& tte, uint64_t key, int ply, Depth
 // Late-move reduction of a quiet move (or a capture that move-count pruning
 // would have dropped), with the move already made. Sets the move's history
 // score in its record for the children's reductions.
-inline int lateMoveReduction(const Worker& w, StackEntry* ss, int us, int r, Move m, Piece movedPiece,
+inline int lateMoveReduction(Worker& w, StackEntry* ss, int us, int r, Move m, Piece movedPiece,
                              bool captureOrPromotion, bool pvExact, bool ttCapture, bool cutNode) {
   if (captureOrPromotion) return r > 0 ? r - 1 : r;
   const Square to = moveTo(m);
@@ -416,9 +418,11 @@ inline int lateMoveReduction(const Worker& w, StackEntry* ss, int us, int r, Mov
   if (ttCapture) ++r;
   if (cutNode) {
     r += 2;
-  } else if (moveType(m) == MT_NORMAL && !seeGe(w.board, makeMove(to, moveFrom(m)), 0)) {
-    // The move escapes a capture: moving it back would lose material.
-    r -= 2;
+  } else if (moveType(m) == MT_NORMAL) {
+    // The move escapes a capture: moving it back would lose material. The
+    // test reads the pins of the position after the move.
+    completeCheckInfo(w.board);
+    if (!seeGe(w.board, makeMove(to, moveFrom(m)), 0)) r -= 2;
   }
   ss->statScore = w.history->mainHistory[us][m & 4095] +
                   continuationRead((ss - 1)->continuationHistory, movedPiece, to) +
@@ -495,9 +499,16 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
       (tte.data.bound() & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER))) {
     // The entry may belong to another position with the same key bits: its
     // move is credited only when it is a move of this one.
-    if (ttMove != MOVE_NONE && isPseudoLegal(b, ttMove)) updateTTCutoff(w, ss, ttMove, ttValue >= beta, depth);
+    if (ttMove != MOVE_NONE) {
+      completeCheckInfo(b);
+      if (isPseudoLegal(b, ttMove)) updateTTCutoff(w, ss, ttMove, ttValue >= beta, depth);
+    }
     return ttValue;
   }
+
+  // Past the cutoff the node's own check information is needed (moves,
+  // tablebase probes, exchange tests).
+  completeCheckInfo(b);
 
   // Tablebase probe: within the tables the result is exact.
   if (!RootNode) {
@@ -584,7 +595,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
           ss->continuationHistory = &(*w.continuationHistory)[b.pieceOn(moveFrom(m))][moveTo(m)];
           const bool gives = givesCheck(b, m);
           b.st->givesCheck = gives;
-          doMove(b, m);
+          doMoveDeferChecks(b, m);
           Value v = -quiesceChild<false>(w, ss + 1, gives, -rbeta, -rbeta + 1);
           if (v >= rbeta) v = -searchNonPv(w, ss + 1, -rbeta, -rbeta + 1, depth - 4, !cutNode);
           undoMove(b, m);
@@ -719,7 +730,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
     ss->continuationHistory = &(*w.continuationHistory)[movedPiece][to];
     ttCapture = ttCapture || (captureOrPromotion && m == ttMove);
     b.st->givesCheck = gives;
-    doMove(b, m);
+    doMoveDeferChecks(b, m);
 
     // Search the move: reduced null window, full-depth null window, full
     // window, as far as each result demands.

@@ -84,6 +84,40 @@ TEST(MakeMove, KeyAfterMatchesEveryMoveOfATree) {
   }
 }
 
+// A move made with its check information deferred, then completed, must
+// leave every field as doMove does; the tree reuses each record for many
+// siblings, so a completion that kept anything of the last one shows.
+uint64_t deferredMismatches(Board& b, int depth) {
+  ScoredMove list[256];
+  ScoredMove* end = generateLegal(b, list);
+  uint64_t bad = 0;
+  for (ScoredMove* p = list; p != end; ++p) {
+    b.st->givesCheck = givesCheck(b, p->move);
+    doMoveDeferChecks(b, p->move);
+    bad += b.st->checkInfoDeferred != 1;
+    completeCheckInfo(b);
+    bad += b.st->checkInfoDeferred != 0 || !inconsistency(b).empty();
+    if (depth > 1) bad += deferredMismatches(b, depth - 1);
+    undoMove(b, p->move);
+  }
+  return bad;
+}
+
+TEST(MakeMove, DeferredCheckInformationCompletesAsDoMoveHasIt) {
+  const char* fens[] = {
+      KIWIPETE_FEN,
+      "r3k2r/1P4P1/8/2pP4/8/8/1p4p1/R3K2R w KQkq c6 0 1",
+      // Pins, discovered checks, checking promotions.
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    Board b;
+    setUp(b, fen);
+    EXPECT_EQ(deferredMismatches(b, sanitized() ? 2 : 3), 0u) << fen;
+  }
+}
+
 TEST(MakeMove, ClocksAndCapturedPiece) {
   Board b;
   setUp(b, "4k3/8/8/3p4/4P3/8/8/4K2N w - - 7 30");
