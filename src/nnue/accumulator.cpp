@@ -117,10 +117,13 @@ void applyMoveBoth(const PlyState& st, const Network& net, const NetKernels& k, 
   const Piece arrived = isPromotion(m) ? makePiece(us, promotionType(m)) : pc;
   if (const Piece captured = st.capturedPiece) {
     const Square c = type == MT_EN_PASSANT ? (us == WHITE ? t - 8 : t + 8) : t;
-    for (int p = WHITE; p <= BLACK; ++p)
-      k.addSubSub(out + p * h, in + p * h, row(p, arrived, t), row(p, pc, f), row(p, captured, c), h);
+    const int16_t* const rows[6] = {row(WHITE, arrived, t), row(WHITE, pc, f), row(WHITE, captured, c),
+                                    row(BLACK, arrived, t), row(BLACK, pc, f), row(BLACK, captured, c)};
+    k.addSubSubPair(out, in, rows, h);
   } else {
-    for (int p = WHITE; p <= BLACK; ++p) k.addSub(out + p * h, in + p * h, row(p, arrived, t), row(p, pc, f), h);
+    const int16_t* const rows[4] = {row(WHITE, arrived, t), row(WHITE, pc, f), row(BLACK, arrived, t),
+                                    row(BLACK, pc, f)};
+    k.addSubPair(out, in, rows, h);
   }
 }
 

@@ -58,6 +58,12 @@ struct NetKernels {
   // The sum over j < n of a(us[j]) * w[j] + a(them[j]) * w[n + j], where
   // a(x) = clamp(x, 0, 255)^2, modulo 2^32.
   int32_t (*output)(const int16_t* us, const int16_t* them, const int16_t* w, int n);
+  // addSub and addSubSub for both perspectives of one move in one pass: out
+  // and in hold one side's n values, then the other's; rows holds the first
+  // side's rows (added, then removed) and then the second's, in the order
+  // of the one-side kernel's arguments.
+  void (*addSubPair)(int16_t* out, const int16_t* in, const int16_t* const* rows, int n);
+  void (*addSubSubPair)(int16_t* out, const int16_t* in, const int16_t* const* rows, int n);
 };
 
 bool simdLevelSupported(SimdLevel level);

@@ -55,9 +55,19 @@ int32_t scalarOutput(const int16_t* us, const int16_t* them, const int16_t* w, i
   return int32_t(sum);
 }
 
+void scalarAddSubPair(int16_t* out, const int16_t* in, const int16_t* const* rows, int n) {
+  scalarAddSub(out, in, rows[0], rows[1], n);
+  scalarAddSub(out + n, in + n, rows[2], rows[3], n);
+}
+
+void scalarAddSubSubPair(int16_t* out, const int16_t* in, const int16_t* const* rows, int n) {
+  scalarAddSubSub(out, in, rows[0], rows[1], rows[2], n);
+  scalarAddSubSub(out + n, in + n, rows[3], rows[4], rows[5], n);
+}
+
 }  // namespace
 
-const NetKernels ScalarKernels = {scalarAddSub,  scalarAddSubSub, scalarAddAddSubSub,
-                                   scalarRefresh, scalarUpdate,    scalarOutput};
+const NetKernels ScalarKernels = {scalarAddSub,  scalarAddSubSub, scalarAddAddSubSub, scalarRefresh,
+                                   scalarUpdate,  scalarOutput,    scalarAddSubPair,   scalarAddSubSubPair};
 
 }  // namespace tarq

@@ -50,6 +50,33 @@ struct VectorKernels {
       }
   }
 
+  // The two sides in one loop: one count and branch for both, one call.
+  static void addSubPair(int16_t* out, const int16_t* in, const int16_t* const* rows, int n) {
+    const int16_t *a0 = rows[0], *s0 = rows[1], *a1 = rows[2], *s1 = rows[3];
+    TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, a1, s1}));
+    int16_t* const out1 = out + n;
+    const int16_t* const in1 = in + n;
+    for (int i0 = 0; i0 < n; i0 += 32)
+      for (int j = 0, i = i0; j < 32; j += L, i += L) {
+        S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
+        S::store(out1 + i, S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i)));
+      }
+  }
+
+  static void addSubSubPair(int16_t* out, const int16_t* in, const int16_t* const* rows, int n) {
+    const int16_t *a0 = rows[0], *s0 = rows[1], *t0 = rows[2], *a1 = rows[3], *s1 = rows[4], *t1 = rows[5];
+    TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, t0, a1, s1, t1}));
+    int16_t* const out1 = out + n;
+    const int16_t* const in1 = in + n;
+    for (int i0 = 0; i0 < n; i0 += 32)
+      for (int j = 0, i = i0; j < 32; j += L, i += L) {
+        const V16 v0 = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
+        S::store(out + i, S::sub(v0, S::load(t0 + i)));
+        const V16 v1 = S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i));
+        S::store(out1 + i, S::sub(v1, S::load(t1 + i)));
+      }
+  }
+
   // R registers of sums held across the row loop: independent chains of
   // additions instead of one.
   template <int R>
@@ -103,7 +130,8 @@ struct VectorKernels {
     return S::sum32(sum);
   }
 
-  static constexpr NetKernels set = {addSub, addSubSub, addAddSubSub, refresh, update, output};
+  static constexpr NetKernels set = {addSub, addSubSub, addAddSubSub, refresh,
+                                     update, output,    addSubPair,   addSubSubPair};
 };
 
 }  // namespace tarq::simd

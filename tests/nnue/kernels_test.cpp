@@ -61,6 +61,24 @@ TEST(Kernels, RowArithmeticMatchesScalar) {
       std::memcpy(actual.v[4], in, size_t(n) * 2);
       k.addSub(actual.v[4], actual.v[4], r[0], r[1], n);
       EXPECT_EQ(std::memcmp(expected.v[0], actual.v[4], size_t(n) * 2), 0) << where << " in place";
+      // The two-sided kernels: each half as the one-sided reference gives
+      // it, with other rows for the second side (in and out run on past the
+      // first half's row when n is large: the rows are contiguous).
+      int16_t* const pairExpected = expected.v[6];  // v[6] and v[7]: 2 * NET_MAX_HIDDEN values
+      int16_t* const pairActual = actual.v[6];
+      const int16_t* const pair[4] = {r[0], r[1], r[3], r[4]};
+      ScalarKernels.addSub(pairExpected, in, r[0], r[1], n);
+      ScalarKernels.addSub(pairExpected + n, in + n, r[3], r[4], n);
+      k.addSubPair(pairActual, in, pair, n);
+      EXPECT_EQ(std::memcmp(pairExpected, pairActual, size_t(n) * 4), 0) << where << " addSubPair";
+      const int16_t* const pairSub[6] = {r[0], r[1], r[2], r[3], r[4], r[1]};
+      ScalarKernels.addSubSub(pairExpected, in, r[0], r[1], r[2], n);
+      ScalarKernels.addSubSub(pairExpected + n, in + n, r[3], r[4], r[1], n);
+      k.addSubSubPair(pairActual, in, pairSub, n);
+      EXPECT_EQ(std::memcmp(pairExpected, pairActual, size_t(n) * 4), 0) << where << " addSubSubPair";
+      std::memcpy(pairActual, in, size_t(n) * 4);
+      k.addSubSubPair(pairActual, pairActual, pairSub, n);
+      EXPECT_EQ(std::memcmp(pairExpected, pairActual, size_t(n) * 4), 0) << where << " addSubSubPair in place";
     }
   }
   // The reference itself wraps modulo 2^16: 32767 + 1 - (-32768) = 65536.
