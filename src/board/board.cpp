@@ -148,17 +148,16 @@ void updateCheckInfo(Board& b) {
   st->checkSquares[QUEEN] = st->checkSquares[BISHOP] | st->checkSquares[ROOK];
   st->checkSquares[KING] = 0;
 
-  // Both kings' lines are read from one set of loads, in one function: this
-  // runs on every move made.
+  // Both kings' lines are read from one set of loads, in one function: the
+  // search asks for this at nearly every node.
   const Bitboard rooksQueens = b.pieces[ROOK] | b.pieces[QUEEN];
   const Bitboard bishopsQueens = b.pieces[BISHOP] | b.pieces[QUEEN];
   const Bitboard ours = b.pieces[us], theirs = b.pieces[them];
-  const SliderBlockers atTheirs = sliderBlockers(
-      theirKing, ((RookPseudoAttacks[theirKing] & rooksQueens) | (BishopPseudoAttacks[theirKing] & bishopsQueens)) & ours,
-      occ, theirs);
-  const SliderBlockers atOurs = sliderBlockers(
-      ourKing, ((RookPseudoAttacks[ourKing] & rooksQueens) | (BishopPseudoAttacks[ourKing] & bishopsQueens)) & theirs,
-      occ, ours);
+  auto snipersAt = [&](Square k) {
+    return (RookPseudoAttacks[k] & rooksQueens) | (BishopPseudoAttacks[k] & bishopsQueens);
+  };
+  const SliderBlockers atTheirs = sliderBlockers(theirKing, snipersAt(theirKing) & ours, occ, theirs);
+  const SliderBlockers atOurs = sliderBlockers(ourKing, snipersAt(ourKing) & theirs, occ, ours);
   st->blockersForKing[them] = atTheirs.blockers;
   st->pinners[them] = atTheirs.pinners;
   st->discoveredCheckCandidates = atTheirs.blockers & ours;

@@ -64,9 +64,9 @@ struct PlyState {
   // Set by whoever makes the next move, before doMove: whether it gives
   // check (doMove then finds the checkers from the cached check squares).
   uint8_t givesCheck;
-  // Set by doMoveDeferChecks, cleared by updateCheckInfo: the fields it
-  // computes (all of the above from discoveredCheckCandidates on, and
-  // enemyKingSquare) still belong to an earlier position.
+  // Set by doMoveDeferChecks, cleared by updateCheckInfo: the fields
+  // updateCheckInfo computes (enemyKingSquare, and discoveredCheckCandidates
+  // through pinners) still belong to an earlier position.
   uint8_t checkInfoDeferred;
 };
 

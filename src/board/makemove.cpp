@@ -109,7 +109,7 @@ namespace {
 
 // Everything of doMove but the check information; inlined into both
 // callers, which make every move of a search.
-[[gnu::always_inline]] inline void makeMove(Board& b, Move m) {
+[[gnu::always_inline]] inline void doMoveWithoutCheckInfo(Board& b, Move m) {
   TARQ_REQUIRE(b.st + 1 < b.stateEnd);
   TARQ_REQUIRE(isPseudoLegal(b, m) && isLegal(b, m));
   TARQ_REQUIRE(b.st->givesCheck == givesCheck(b, m));
@@ -251,12 +251,12 @@ namespace {
 }  // namespace
 
 void doMove(Board& b, Move m) {
-  makeMove(b, m);
+  doMoveWithoutCheckInfo(b, m);
   updateCheckInfo(b);
 }
 
 void doMoveDeferChecks(Board& b, Move m) {
-  makeMove(b, m);
+  doMoveWithoutCheckInfo(b, m);
   b.st->checkInfoDeferred = 1;
 }
 
