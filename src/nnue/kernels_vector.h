@@ -16,38 +16,47 @@ struct VectorKernels {
   using V16 = typename S::V16;
   using V32 = typename S::V32;
   static constexpr int L = S::LANES;
-  static_assert(32 % L == 0, "a row of 32 values must be a whole number of registers");
+  static_assert(32 % L == 0, "a turn of 32 values must be a whole number of registers");
 
-  // The move updates and the output take 32 values a turn (n is a multiple
-  // of 32), a whole number of registers on every set: where a register
-  // holds fewer, the loop's own count and branch serve several. The inner
-  // loops have a constant count, so that the compiler unrolls them.
+  // The move updates and the output take 64 values a turn, and 32 in a last
+  // turn when n is an odd multiple of 32: a whole number of registers on
+  // every set and two even on the widest, so that the loop's own count and
+  // branch serve several. The count of whole turns is a mask of n (a bound
+  // of i0 + 64 <= n costs the output more set-up than the wider turn saves).
+  // The inner loops have a constant count, so that the compiler unrolls
+  // them; body(i) handles the register at value i.
+  template <class Body>
+  static void turns(int n, Body body) {
+    const int whole = n & ~63;
+    int i0 = 0;
+    for (; i0 < whole; i0 += 64)
+      for (int j = 0, i = i0; j < 64; j += L, i += L) body(i);
+    if (i0 < n)
+      for (int j = 0, i = i0; j < 32; j += L, i += L) body(i);
+  }
+
   static void addSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
-    for (int i0 = 0; i0 < n; i0 += 32)
-      for (int j = 0, i = i0; j < 32; j += L, i += L)
-        S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
+    turns(n, [&](int i) { S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i))); });
   }
 
   static void addSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1,
                         int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
-    for (int i0 = 0; i0 < n; i0 += 32)
-      for (int j = 0, i = i0; j < 32; j += L, i += L) {
-        const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
-        S::store(out + i, S::sub(v, S::load(s1 + i)));
-      }
+    turns(n, [&](int i) {
+      const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
+      S::store(out + i, S::sub(v, S::load(s1 + i)));
+    });
   }
 
   static void addAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1,
                            const int16_t* s0, const int16_t* s1, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
-    for (int i0 = 0; i0 < n; i0 += 32)
-      for (int j = 0, i = i0; j < 32; j += L, i += L) {
-        const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
-        const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
-        S::store(out + i, S::sub(S::add(S::load(in + i), add), sub));
-      }
+    turns(n, [&](int i) {
+      const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
+      const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
+      S::store(out + i, S::sub(S::add(S::load(in + i), add), sub));
+    });
   }
 
   // The two sides in one loop: one count and branch for both, one call.
@@ -56,11 +65,10 @@ struct VectorKernels {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, a1, s1}));
     int16_t* const out1 = out + n;
     const int16_t* const in1 = in + n;
-    for (int i0 = 0; i0 < n; i0 += 32)
-      for (int j = 0, i = i0; j < 32; j += L, i += L) {
-        S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
-        S::store(out1 + i, S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i)));
-      }
+    turns(n, [&](int i) {
+      S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
+      S::store(out1 + i, S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i)));
+    });
   }
 
   static void addSubSubPair(int16_t* out, const int16_t* in, const int16_t* const* rows, int n) {
@@ -68,13 +76,12 @@ struct VectorKernels {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, t0, a1, s1, t1}));
     int16_t* const out1 = out + n;
     const int16_t* const in1 = in + n;
-    for (int i0 = 0; i0 < n; i0 += 32)
-      for (int j = 0, i = i0; j < 32; j += L, i += L) {
-        const V16 v0 = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
-        S::store(out + i, S::sub(v0, S::load(t0 + i)));
-        const V16 v1 = S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i));
-        S::store(out1 + i, S::sub(v1, S::load(t1 + i)));
-      }
+    turns(n, [&](int i) {
+      const V16 v0 = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
+      S::store(out + i, S::sub(v0, S::load(t0 + i)));
+      const V16 v1 = S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i));
+      S::store(out1 + i, S::sub(v1, S::load(t1 + i)));
+    });
   }
 
   // R registers of sums held across the row loop: independent chains of
@@ -122,11 +129,10 @@ struct VectorKernels {
   static int32_t output(const int16_t* us, const int16_t* them, const int16_t* w, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {us, them, w, w + n}));
     V32 sum = S::zero32();
-    for (int i0 = 0; i0 < n; i0 += 32)
-      for (int j = 0, i = i0; j < 32; j += L, i += L) {
-        const V16 a = S::clamp(S::load(us + i)), b = S::clamp(S::load(them + i));
-        sum = S::madd(S::madd(sum, S::mul(a, S::load(w + i)), a), S::mul(b, S::load(w + n + i)), b);
-      }
+    turns(n, [&](int i) {
+      const V16 a = S::clamp(S::load(us + i)), b = S::clamp(S::load(them + i));
+      sum = S::madd(S::madd(sum, S::mul(a, S::load(w + i)), a), S::mul(b, S::load(w + n + i)), b);
+    });
     return S::sum32(sum);
   }
 
