@@ -34,7 +34,7 @@ struct PieceInputTable {
 constexpr PieceInputTable PieceInputBase;
 
 inline uint8_t readyBit(int perspective) { return uint8_t(1 << perspective); }
-constexpr uint8_t BOTH_READY = 3;
+constexpr uint8_t BOTH_READY = ACCUMULATOR_BOTH_READY;
 
 // Whether the move that led to st took its mover's king into another bucket
 // or across the middle: then that perspective's values cannot follow it.
@@ -193,7 +193,7 @@ void refreshAccumulator(const Board& b, const Network& net, const NetKernels& k,
   refreshPerspective(b, net, k, BLACK, out + net.hidden);
 }
 
-const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch) {
+const int16_t* updateAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch) {
   AccumulatorStack* stack = b.accumulators;
   PlyState* const st = b.st;
   const ptrdiff_t index = st - b.stateBegin;

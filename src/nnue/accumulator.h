@@ -93,10 +93,25 @@ inline int featureIndex(int perspective, Piece pc, Square s, InputOrientation o)
 // out[hidden..2 hidden) Black's. REQUIRES: out 64-byte aligned.
 void refreshAccumulator(const Board& b, const Network& net, const NetKernels& k, int16_t* out);
 
+// A record's accumulatorReady with both perspectives' marks set.
+constexpr uint8_t ACCUMULATOR_BOTH_READY = 3;
+
+// currentAccumulator for a record not yet ready (any record, in fact).
+const int16_t* updateAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch);
+
 // The current record's values, brought up to date as the policy above says.
 // Returns the board's stack entry, or `scratch` filled afresh when the board
-// has no stack or the record lies beyond it.
-const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch);
+// has no stack or the record lies beyond it. Inline for the record that is
+// ready already (the search updates it ahead of its table probe, and then
+// evaluates it): no record beyond the stack is ever marked, so the marks and
+// the network's id suffice.
+inline const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels& k,
+                                         AccumulatorScratch& scratch) {
+  const AccumulatorStack* stack = b.accumulators;
+  if (stack && b.st->accumulatorReady == ACCUMULATOR_BOTH_READY && stack->networkId == net.id)
+    return stack->values + size_t(b.st - b.stateBegin) * 2 * size_t(net.hidden);
+  return updateAccumulator(b, net, k, scratch);
+}
 
 // The same update of the board's stack entry, without a result: the search
 // calls it ahead of work whose memory accesses it can overlap. Does nothing
