@@ -13,33 +13,6 @@ const Value OrderingValue[16] = {0, 0, PAWN_VALUE_MG, KNIGHT_VALUE_MG, BISHOP_VA
 
 namespace {
 
-enum Stage : int32_t {
-  MAIN_TT,
-  CAPTURE_INIT,
-  GOOD_CAPTURES,
-  KILLER_1,
-  KILLER_2,
-  COUNTER_MOVE,
-  QUIET_INIT,
-  QUIETS,
-  BAD_CAPTURES,
-  EVASION_TT,
-  EVASION_INIT,
-  EVASIONS,
-  QCHECK_TT,
-  QCHECK_CAPTURE_INIT,
-  QCHECK_CAPTURES,
-  QUIET_CHECK_INIT,
-  QUIET_CHECKS,
-  QCAPTURE_TT,
-  QCAPTURE_INIT,
-  QCAPTURES,
-  PROBCUT_TT,
-  PROBCUT_INIT,
-  PROBCUT_CAPTURES,
-  PICKER_DONE
-};
-
 // Killers and counter moves come from other positions: only quiet moves
 // (castling included, en passant never) are worth trying before the quiets.
 bool isQuietCandidate(const Board& b, Move m) {
@@ -167,7 +140,7 @@ void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
   }
 }
 
-Move MovePicker::next(bool skipQuiets) {
+Move MovePicker::nextStage(bool skipQuiets) {
   Move m;
   switch (stage_) {
     case MAIN_TT:

@@ -56,14 +56,52 @@ class MovePicker {
   MovePicker& operator=(const MovePicker&) = delete;
 
   // Next move, or MOVE_NONE once exhausted (and on every later call).
-  // skipQuiets only affects the main kind.
-  Move next(bool skipQuiets = false);
+  // skipQuiets only affects the main kind. Most of the moves a main node
+  // searches are quiets, returned one per call: that step is inline, and
+  // everything else (a special move to skip included) is nextStage's.
+  Move next(bool skipQuiets = false) {
+    if (stage_ == QUIETS && !skipQuiets && cursor_ < end_) {
+      const Move m = cursor_->move;
+      if (m != ttMove_ && m != killers_[0] && m != killers_[1] && m != counterMove_) {
+        ++cursor_;
+        return m;
+      }
+    }
+    return nextStage(skipQuiets);
+  }
 
  private:
   enum Kind { MAIN, EVASION, QUIESCENCE, PROBCUT };
+  enum Stage : int32_t {
+    MAIN_TT,
+    CAPTURE_INIT,
+    GOOD_CAPTURES,
+    KILLER_1,
+    KILLER_2,
+    COUNTER_MOVE,
+    QUIET_INIT,
+    QUIETS,
+    BAD_CAPTURES,
+    EVASION_TT,
+    EVASION_INIT,
+    EVASIONS,
+    QCHECK_TT,
+    QCHECK_CAPTURE_INIT,
+    QCHECK_CAPTURES,
+    QUIET_CHECK_INIT,
+    QUIET_CHECKS,
+    QCAPTURE_TT,
+    QCAPTURE_INIT,
+    QCAPTURES,
+    PROBCUT_TT,
+    PROBCUT_INIT,
+    PROBCUT_CAPTURES,
+    PICKER_DONE
+  };
   MovePicker(Kind kind, const Board& b, const HistoryBlock& h, const PieceToHistory* const* continuation,
              Move ttMove, Depth depth, const Move* killers, Move counterMove, Value threshold,
              Square recaptureSquare);
+  Move nextStage(bool skipQuiets);
   Move pickBest();
   void scoreCaptures();
   void scoreQuiets();
