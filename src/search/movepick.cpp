@@ -22,55 +22,7 @@ bool isQuietCandidate(const Board& b, Move m) {
   return b.pieceOn(moveTo(m)) == NO_PIECE;
 }
 
-bool isCapture(const Board& b, Move m) {
-  const int t = moveType(m);
-  if (t == MT_EN_PASSANT) return true;
-  if (t == MT_CASTLING) return false;
-  return b.pieceOn(moveTo(m)) != NO_PIECE;
-}
-
 }  // namespace
-
-MovePicker::MovePicker(Kind kind, const Board& b, const HistoryBlock& h, const PieceToHistory* const* continuation,
-                       Move ttMove, Depth depth, const Move* killers, Move counterMove, Value threshold,
-                       Square recaptureSquare)
-    : b_(b), h_(h), depth_(depth), threshold_(threshold), recaptureSquare_(recaptureSquare) {
-  // Until a stage generates, the list is empty.
-  cursor_ = end_ = badCapturesEnd_ = moves_;
-  bool valid = ttMove != MOVE_NONE;
-  switch (kind) {
-    case MAIN:
-      continuation_[0] = continuation[0];
-      continuation_[1] = continuation[1];
-      continuation_[2] = continuation[2];
-      killers_[0] = killers[0];
-      killers_[1] = killers[1];
-      counterMove_ = counterMove;
-      valid = valid && isPseudoLegal(b, ttMove);
-      stage_ = valid ? MAIN_TT : CAPTURE_INIT;
-      break;
-    case EVASION:
-      valid = valid && isPseudoLegal(b, ttMove);
-      stage_ = valid ? EVASION_TT : EVASION_INIT;
-      break;
-    case QUIESCENCE:
-      valid = valid && (moveTo(ttMove) == recaptureSquare || depth > -5) && isPseudoLegal(b, ttMove);
-      if (depth == 0)
-        stage_ = valid ? QCHECK_TT : QCHECK_CAPTURE_INIT;
-      else
-        stage_ = valid ? QCAPTURE_TT : QCAPTURE_INIT;
-      break;
-    case PROBCUT:
-      valid = valid && isCapture(b, ttMove) && isPseudoLegal(b, ttMove) && seeGe(b, ttMove, threshold);
-      stage_ = valid ? PROBCUT_TT : PROBCUT_INIT;
-      break;
-  }
-  ttMove_ = valid ? ttMove : MOVE_NONE;
-  if (kind != MAIN) {
-    killers_[0] = killers_[1] = counterMove_ = MOVE_NONE;
-    continuation_[0] = continuation_[1] = continuation_[2] = nullptr;
-  }
-}
 
 void MovePicker::scoreCaptures() {
   for (ScoredMove* p = cursor_; p < end_; ++p) {
@@ -101,7 +53,7 @@ void MovePicker::scoreEvasions() {
   const HistoryEntry* mainHistory = h_.mainHistory[b_.sideToMove];
   for (ScoredMove* p = cursor_; p < end_; ++p) {
     const Move m = p->move;
-    if (isCapture(b_, m))
+    if (isCaptureMove(b_, m))
       p->score = OrderingValue[b_.pieceOn(moveTo(m))] - typeOf(b_.pieceOn(moveFrom(m))) + 268435457;
     else
       p->score = mainHistory[m & 4095];

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "board/board.h"
+#include "board/legality.h"
 #include "search/history.h"
 
 namespace tarq {
@@ -26,6 +27,14 @@ inline bool isCaptureOrPromotion(const Board& b, Move m) {
   static constexpr uint8_t B[4] = {0xFF, 0xFF, 0xFF, 0x00};
   const int t = moveType(m) >> 2;
   return ((b.pieceOn(moveTo(m)) | A[t]) & B[t]) != 0;
+}
+
+// A capture proper: a normal move onto an occupied square, or en passant.
+inline bool isCaptureMove(const Board& b, Move m) {
+  const int t = moveType(m);
+  if (t == MT_EN_PASSANT) return true;
+  if (t == MT_CASTLING) return false;
+  return b.pieceOn(moveTo(m)) != NO_PIECE;
 }
 
 class MovePicker {
@@ -122,6 +131,48 @@ class MovePicker {
   Square recaptureSquare_;
   ScoredMove moves_[MAX_MOVES];
 };
+
+// Inline: the factories pass a constant kind, and the other kinds fold away.
+inline MovePicker::MovePicker(Kind kind, const Board& b, const HistoryBlock& h,
+                              const PieceToHistory* const* continuation, Move ttMove, Depth depth,
+                              const Move* killers, Move counterMove, Value threshold, Square recaptureSquare)
+    : b_(b), h_(h), depth_(depth), threshold_(threshold), recaptureSquare_(recaptureSquare) {
+  // Until a stage generates, the list is empty.
+  cursor_ = end_ = badCapturesEnd_ = moves_;
+  bool valid = ttMove != MOVE_NONE;
+  switch (kind) {
+    case MAIN:
+      continuation_[0] = continuation[0];
+      continuation_[1] = continuation[1];
+      continuation_[2] = continuation[2];
+      killers_[0] = killers[0];
+      killers_[1] = killers[1];
+      counterMove_ = counterMove;
+      valid = valid && isPseudoLegal(b, ttMove);
+      stage_ = valid ? MAIN_TT : CAPTURE_INIT;
+      break;
+    case EVASION:
+      valid = valid && isPseudoLegal(b, ttMove);
+      stage_ = valid ? EVASION_TT : EVASION_INIT;
+      break;
+    case QUIESCENCE:
+      valid = valid && (moveTo(ttMove) == recaptureSquare || depth > -5) && isPseudoLegal(b, ttMove);
+      if (depth == 0)
+        stage_ = valid ? QCHECK_TT : QCHECK_CAPTURE_INIT;
+      else
+        stage_ = valid ? QCAPTURE_TT : QCAPTURE_INIT;
+      break;
+    case PROBCUT:
+      valid = valid && isCaptureMove(b, ttMove) && isPseudoLegal(b, ttMove) && seeGe(b, ttMove, threshold);
+      stage_ = valid ? PROBCUT_TT : PROBCUT_INIT;
+      break;
+  }
+  ttMove_ = valid ? ttMove : MOVE_NONE;
+  if (kind != MAIN) {
+    killers_[0] = killers_[1] = counterMove_ = MOVE_NONE;
+    continuation_[0] = continuation_[1] = continuation_[2] = nullptr;
+  }
+}
 
 // Partial insertion sort of [begin, end): entries scoring >= limit are
 // moved, highest first (earlier first among equals), to the front.
