@@ -1,7 +1,6 @@
 // KPK bitbase: win/draw of king and pawn against king, built at start-up by
 // repeated passes over the positions of each pawn square until no entry
 // changes.
-#include <cstring>
 
 #include "board/bitboard.h"
 #include "eval/endgame.h"
@@ -71,13 +70,15 @@ uint8_t classify(const uint8_t* db, int stm, Square pawn, Square wk, Square bk) 
 void initKpkBitbase() {
   constexpr size_t ENTRIES = 2 * 64 * 64 * 64;
   uint8_t* db = static_cast<uint8_t*>(allocate(ENTRIES));
-  std::memset(KpkBitbase, 0, sizeof(KpkBitbase));
 
   // A position reads the positions of its own pawn square (king moves) and
   // of the squares ahead (pushes), never those behind: from the seventh rank
   // down, each pawn square is settled by its own passes, which start from
-  // final values ahead and are a small part of the whole table.
+  // final values ahead and are a small part of the whole table. The rules
+  // are the same seen in a mirror, so only the pawns on files a-d are
+  // solved: a pawn file and the squares it reads stay on their side.
   for (Square pawn = 55; pawn >= 8; --pawn) {
+    if (fileOf(pawn) > 3) continue;
     long previousUnknown = -1;
     for (;;) {
       long unknownCount = 0;
@@ -87,17 +88,26 @@ void initKpkBitbase() {
             uint8_t& e = db[entryIndex(stm, pawn, wk, bk)];
             if (e != UNKNOWN) continue;
             e = classify(db, stm, pawn, wk, bk);
-            if (e == UNKNOWN)
-              ++unknownCount;
-            else if (e == WIN && fileOf(bk) <= 3)
-              KpkBitbase[(pawn - 8) * 64 + wk] |=
-                  uint64_t(1) << (rankOf(bk) * 8 + fileOf(bk) + (stm == WHITE ? 4 : 0));
+            if (e == UNKNOWN) ++unknownCount;
           }
       if (unknownCount == 0 || unknownCount == previousUnknown) break;
       previousUnknown = unknownCount;
     }
   }
-  // Whatever is still undecided cannot be forced: a draw, and draws have no bit.
+  // The bitbase keeps the black king on files a-d; a pawn on files e-h is
+  // read from its mirror image. Whatever is still undecided cannot be
+  // forced: a draw, and draws have no bit.
+  for (Square pawn = 8; pawn < 56; ++pawn) {
+    const int m = fileOf(pawn) > 3 ? 7 : 0;
+    for (Square wk = 0; wk < 64; ++wk) {
+      uint64_t word = 0;
+      for (int stm = WHITE; stm <= BLACK; ++stm)
+        for (Square bk = 0; bk < 64; ++bk)
+          if (fileOf(bk) <= 3 && db[entryIndex(stm, pawn ^ m, wk ^ m, bk ^ m)] == WIN)
+            word |= uint64_t(1) << (rankOf(bk) * 8 + fileOf(bk) + (stm == WHITE ? 4 : 0));
+      KpkBitbase[(pawn - 8) * 64 + wk] = word;
+    }
+  }
   release(db);
 }
 
