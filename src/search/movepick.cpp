@@ -22,6 +22,31 @@ bool isQuietCandidate(const Board& b, Move m) {
   return b.pieceOn(moveTo(m)) == NO_PIECE;
 }
 
+// partialInsertionSort with each entry's score set by scoreOf(entry) as the
+// sort reaches it, so that the quiets are scored and sorted in one pass.
+template <class ScoreOf>
+inline void insertionSortScored(ScoredMove* begin, ScoredMove* end, int limit, ScoreOf scoreOf) {
+  if (begin == end) return;
+  begin->score = scoreOf(*begin);
+  ScoredMove* sortedEnd = begin;
+  for (ScoredMove* p = begin + 1; p < end; ++p) {
+    const int32_t score = scoreOf(*p);
+    p->score = score;
+    if (score < limit) continue;
+    const Move move = p->move;
+    *p = *++sortedEnd;
+    ScoredMove* q = sortedEnd;
+    if (begin->score < score) {
+      // A new best goes to the front; otherwise begin stops the shift, and
+      // the inner loop needs no bound test.
+      for (; q != begin; --q) *q = *(q - 1);
+    } else {
+      for (; (q - 1)->score < score; --q) *q = *(q - 1);
+    }
+    *q = ScoredMove{move, score};
+  }
+}
+
 }  // namespace
 
 void MovePicker::scoreCaptures() {
@@ -33,18 +58,19 @@ void MovePicker::scoreCaptures() {
   }
 }
 
-void MovePicker::scoreQuiets() {
+void MovePicker::scoreAndSortQuiets() {
   const PieceToHistory* s1 = continuation_[0];
   const PieceToHistory* s2 = continuation_[1];
   const PieceToHistory* s4 = continuation_[2];
   const HistoryEntry* mainHistory = h_.mainHistory[b_.sideToMove];
-  for (ScoredMove* p = cursor_; p < end_; ++p) {
-    const Move m = p->move;
-    const Piece pc = b_.pieceOn(moveFrom(m));
+  const Board& b = b_;
+  insertionSortScored(cursor_, end_, -MP_QUIET_SORT * depth_, [&](const ScoredMove& e) {
+    const Move m = e.move;
+    const Piece pc = b.pieceOn(moveFrom(m));
     const Square to = moveTo(m);
-    p->score = mainHistory[m & 4095] + continuationRead(s1, pc, to) + continuationRead(s2, pc, to) +
-               continuationRead(s4, pc, to);
-  }
+    return mainHistory[m & 4095] + continuationRead(s1, pc, to) + continuationRead(s2, pc, to) +
+           continuationRead(s4, pc, to);
+  });
 }
 
 // Captures first (most valuable victim, then least valuable attacker), so
@@ -74,22 +100,7 @@ inline Move MovePicker::pickBest() {
 }
 
 void partialInsertionSort(ScoredMove* begin, ScoredMove* end, int limit) {
-  if (begin == end) return;
-  ScoredMove* sortedEnd = begin;
-  for (ScoredMove* p = begin + 1; p < end; ++p) {
-    if (p->score < limit) continue;
-    ScoredMove tmp = *p;
-    *p = *++sortedEnd;
-    ScoredMove* q = sortedEnd;
-    if (begin->score < tmp.score) {
-      // A new best goes to the front; otherwise begin stops the shift, and
-      // the inner loop needs no bound test.
-      for (; q != begin; --q) *q = *(q - 1);
-    } else {
-      for (; (q - 1)->score < tmp.score; --q) *q = *(q - 1);
-    }
-    *q = tmp;
-  }
+  insertionSortScored(begin, end, limit, [](const ScoredMove& e) { return e.score; });
 }
 
 Move MovePicker::nextStage(bool skipQuiets) {
@@ -146,8 +157,7 @@ Move MovePicker::nextStage(bool skipQuiets) {
         end_ = cursor_;
       } else {
         end_ = generateQuiets(b_, cursor_);
-        scoreQuiets();
-        partialInsertionSort(cursor_, end_, -MP_QUIET_SORT * depth_);
+        scoreAndSortQuiets();
       }
       ++stage_;
       [[fallthrough]];

@@ -113,7 +113,7 @@ class MovePicker {
   Move nextStage(bool skipQuiets);
   Move pickBest();
   void scoreCaptures();
-  void scoreQuiets();
+  void scoreAndSortQuiets();
   void scoreEvasions();
 
   const Board& b_;
