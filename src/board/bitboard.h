@@ -69,10 +69,18 @@ inline Bitboard squareBB(Square s) { return Bitboard(1) << s; }
 inline Bitboard lineAttacks(int file, Bitboard line, Bitboard occ) {
   return LineFillAttacks[file][((occ & line) * LINE_GATHER) >> 58] & line;
 }
+// FILE_A_GATHER for a file f > 0: the file's squares times FILE_A_GATHER >> f
+// is the A-file's times FILE_A_GATHER (the multiplier's low 15 bits are
+// clear), so the file is gathered where it stands, without a shift of the
+// occupancy onto the A-file first.
+inline constexpr Bitboard FILE_GATHER[8] = {FILE_A_GATHER,      FILE_A_GATHER >> 1, FILE_A_GATHER >> 2,
+                                            FILE_A_GATHER >> 3, FILE_A_GATHER >> 4, FILE_A_GATHER >> 5,
+                                            FILE_A_GATHER >> 6, FILE_A_GATHER >> 7};
+
 inline Bitboard rookAttacks(Square s, Bitboard occ) {
-  const int f = fileOf(s);
-  return lineAttacks(f, Bitboard(0xFF) << (s & 56), occ) |
-         (FileAAttacks[rankOf(s)][(((occ >> f) & FILE_A_SQUARES) * FILE_A_GATHER) >> 58] << f);
+  const int f = fileOf(s), r = rankOf(s);
+  return lineAttacks(f, RankMask[r], occ) |
+         (FileAAttacks[r][((occ & FileMask[f]) * FILE_GATHER[f]) >> 58] << f);
 }
 inline Bitboard bishopAttacks(Square s, Bitboard occ) {
   const int f = fileOf(s);
