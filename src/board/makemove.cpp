@@ -122,16 +122,19 @@ namespace {
   Piece pc = b.board[f];
   Piece captured = b.board[t];
 
-  // 1-4. The new record starts from the old keys and scores.
+  // 1-4. The new record starts from the old keys and scores. The key and
+  // the score change with every move and are kept in registers; the fields
+  // that most moves leave alone are copied now and changed in place by the
+  // moves that change them, rather than held across the whole function.
   uint64_t key = prev->key ^ ZobristSide;
-  uint64_t pawnKey = prev->pawnKey;
-  uint64_t materialKey = prev->materialKey;
   Score psq = prev->psqScore;
-  uint32_t npm = loadNpm(prev);
+  st->pawnKey = prev->pawnKey;
+  st->materialKey = prev->materialKey;
+  storeNpm(st, loadNpm(prev));
+  st->rule50 = prev->rule50 + 1;
   // Other threads sum the counters while this one searches: a relaxed
   // atomic store (a plain move on x86) keeps that read well defined.
   std::atomic_ref<uint64_t>(b.nodes).store(b.nodes + 1, std::memory_order_relaxed);
-  uint32_t rule50 = prev->rule50 + 1;
   st->pliesFromNull = uint16_t(prev->pliesFromNull + 1);
 
   uint8_t rights = prev->castlingRights;
@@ -161,11 +164,11 @@ namespace {
       b.pieces[them] ^= toBB;
       b.pieces[ct] ^= toBB;
       key ^= ZobristPsq[captured][t];
-      if (ct == PAWN) pawnKey ^= ZobristPsq[captured][t];
-      materialKey ^= ZobristPsq[captured][b.count(captured) - 1];
+      if (ct == PAWN) st->pawnKey ^= ZobristPsq[captured][t];
+      st->materialKey ^= ZobristPsq[captured][b.count(captured) - 1];
       psq -= PsqTable[captured][t].score;
-      npm -= PsqTable[captured][t].npm;
-      rule50 = 0;
+      storeNpm(st, loadNpm(st) - PsqTable[captured][t].npm);
+      st->rule50 = 0;
       listRemove(b, captured, t);
     }
 
@@ -180,8 +183,8 @@ namespace {
     psq += PsqTable[pc][t].score - PsqTable[pc][f].score;
 
     if (typeOf(pc) == PAWN) {
-      pawnKey ^= moveKey;
-      rule50 = 0;
+      st->pawnKey ^= moveKey;
+      st->rule50 = 0;
       if (type == MT_NORMAL) {
         if ((f ^ t) == 16) {
           Square e = (f + t) / 2;
@@ -198,10 +201,10 @@ namespace {
         b.pieces[PAWN] ^= squareBB(c);
         listRemove(b, theirPawn, c);
         key ^= ZobristPsq[theirPawn][c];
-        pawnKey ^= ZobristPsq[theirPawn][c];
-        materialKey ^= ZobristPsq[theirPawn][b.count(theirPawn)];
+        st->pawnKey ^= ZobristPsq[theirPawn][c];
+        st->materialKey ^= ZobristPsq[theirPawn][b.count(theirPawn)];
         psq -= PsqTable[theirPawn][c].score;
-        npm -= PsqTable[theirPawn][c].npm;
+        storeNpm(st, loadNpm(st) - PsqTable[theirPawn][c].npm);
         captured = theirPawn;
       } else {
         // Promotion: the pawn that just arrived on t is exchanged.
@@ -209,17 +212,16 @@ namespace {
         b.pieces[PAWN] ^= toBB;
         listRemove(b, pc, t);
         key ^= ZobristPsq[pc][t];
-        pawnKey ^= ZobristPsq[pc][t];
-        materialKey ^= ZobristPsq[pc][b.count(pc)];
+        st->pawnKey ^= ZobristPsq[pc][t];
+        st->materialKey ^= ZobristPsq[pc][b.count(pc)];
         psq -= PsqTable[pc][t].score;
-        npm -= PsqTable[pc][t].npm;
         b.pieces[typeOf(np)] ^= toBB;
         b.board[t] = uint8_t(np);
         listAppend(b, np, t);
         key ^= ZobristPsq[np][t];
-        materialKey ^= ZobristPsq[np][b.count(np) - 1];
+        st->materialKey ^= ZobristPsq[np][b.count(np) - 1];
         psq += PsqTable[np][t].score;
-        npm += PsqTable[np][t].npm;
+        storeNpm(st, loadNpm(st) - PsqTable[pc][t].npm + PsqTable[np][t].npm);
       }
     }
   }
@@ -228,11 +230,7 @@ namespace {
   b.sideToMove = them;
   b.st = st;
   st->key = key;
-  st->pawnKey = pawnKey;
-  st->materialKey = materialKey;
   st->psqScore = psq;
-  storeNpm(st, npm);
-  st->rule50 = rule50;
   st->capturedPiece = uint8_t(captured);
   st->move = m;
   st->movedPiece = uint8_t(pc);
