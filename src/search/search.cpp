@@ -113,7 +113,7 @@ inline bool isAdvancedPawnPush(const Board& b, Move m) {
 }
 
 // Fifty-move rule and repetition.
-bool isDraw(Board& b, int ply) {
+[[gnu::noinline]] bool isDrawByRule(Board& b, int ply) {
   PlyState* st = b.st;
   if (st->rule50 >= 100 && (!st->checkers || hasLegalMove(b))) return true;
   const int n = std::min<int>(st->rule50, st->pliesFromNull);
@@ -128,6 +128,10 @@ bool isDraw(Board& b, int ply) {
   }
   return false;
 }
+
+// Most nodes lie within a few plies of a capture or pawn move, where
+// neither rule can hold: those are answered here, without a call.
+inline bool isDraw(Board& b, int ply) { return b.st->rule50 >= 4 && isDrawByRule(b, ply); }
 
 // ---------------------------------------------------------------------------
 // Statistics updates
