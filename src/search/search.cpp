@@ -631,7 +631,12 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
                             excludedMove == MOVE_NONE && (tte.data.bound() & BOUND_LOWER) &&
                             tte.data.depth >= depth - 3;
   const bool pvExact = PvNode && tte.found && tte.data.bound() == BOUND_EXACT;
-  const int dIdx = std::min(depth, 63);
+  // What the move loop reads of the node at every move, read once: the
+  // stores of the loop could reach the tables and the record as far as
+  // the compiler knows, so it would read them again at each move.
+  const int8_t* const reductions = ReductionTable[PvNode][improving][std::min(depth, 63)];
+  const int pruneMoveCount = depth < 16 ? FutilityMoveCount[improving][depth] : INT32_MAX;
+  const bool hasPieces = b.st->nonPawnMaterial[us] != 0;
 
   Move quietsTried[64], capturesTried[32];
   int quietCount = 0, captureCount = 0;
@@ -666,7 +671,7 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
     const bool gives = givesCheck(b, m);
 
     // Move-count pruning: late quiet moves at low depth are rarely best.
-    const bool moveCountPruning = depth < 16 && moveCount >= FutilityMoveCount[improving][depth];
+    const bool moveCountPruning = moveCount >= pruneMoveCount;
 
     // Extensions.
     int extension = 0;
@@ -699,13 +704,13 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
     const Depth newDepth = depth - 1 + extension;
 
     // Shallow-depth pruning, once a move has escaped being mated.
-    if (!RootNode && bestValue > -VALUE_MATE_IN_MAX_PLY && b.st->nonPawnMaterial[us] != 0) {
+    if (!RootNode && bestValue > -VALUE_MATE_IN_MAX_PLY && hasPieces) {
       if (!captureOrPromotion && !gives &&
           !(isAdvancedPawnPush(b, m) && b.st->nonPawnMaterial[WHITE] + b.st->nonPawnMaterial[BLACK] < 5000)) {
         skipQuiets = skipQuiets || moveCountPruning;
         if (moveCountPruning) continue;
 
-        const int lmrDepth = newDepth - ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)];
+        const int lmrDepth = newDepth - reductions[std::min(moveCount, 63)];
         // Continuation history: the move follows the last two badly.
         if (lmrDepth < CONT_PRUNE_DEPTH && continuationRead(continuation[0], movedPiece, to) < 0 &&
             continuationRead(continuation[1], movedPiece, to) < 0)
@@ -741,8 +746,8 @@ Value search(Worker& w, StackEntry* ss, Value alpha, Value beta, Depth depth, bo
     Value v = -VALUE_INFINITE;
     bool doFullDepthSearch;
     if (depth >= 3 && moveCount > 1 && (!captureOrPromotion || moveCountPruning)) {
-      const int r = lateMoveReduction(w, ss, us, ReductionTable[PvNode][improving][dIdx][std::min(moveCount, 63)], m,
-                                      movedPiece, captureOrPromotion, pvExact, ttCapture, cutNode);
+      const int r = lateMoveReduction(w, ss, us, reductions[std::min(moveCount, 63)], m, movedPiece,
+                                      captureOrPromotion, pvExact, ttCapture, cutNode);
       const Depth d = std::max(newDepth - r, 1);
       v = -searchNonPv(w, ss + 1, -(alpha + 1), -alpha, d, true);
       doFullDepthSearch = v > alpha && d != newDepth;
