@@ -16,7 +16,6 @@ namespace {
 // Page size of the current large-page block, for the size message.
 uint64_t largePageSize = 0;
 
-constexpr TTData EMPTY_DATA = {0, 0, 0, 0, int16_t(VALUE_NONE)};
 constexpr uint64_t CHUNK_BYTES = uint64_t(256) << 20;
 constexpr const char* NO_FILE = "<empty>";
 
@@ -39,20 +38,7 @@ void printProgress(uint64_t done, uint64_t total) {
 
 }  // namespace
 
-TTProbe probe(TransTable& t, uint64_t key) {
-  TTCluster* c = clusterOf(t, key);
-  const uint16_t key16 = uint16_t(key >> 48);
-  for (int i = 0; i < 3; i++) {
-    const uint16_t k = loadKey(&c->key[i]);
-    if (k == 0) return {&c->entry[i], EMPTY_DATA, false};
-    if (k == key16) {
-      uint64_t w = loadEntry(&c->entry[i]);
-      const uint64_t refreshed = (w & ~uint64_t(0xFC)) | t.generation;
-      // Skip the write when nothing changes: it would dirty a shared line.
-      if (refreshed != w) storeEntry(&c->entry[i], refreshed);
-      return {&c->entry[i], unpackEntry(refreshed), true};
-    }
-  }
+TTProbe probeFullCluster(const TransTable& t, TTCluster* c) {
   // Full cluster, no match: replace the shallowest, stalest entry.
   const int gen = t.generation;
   int best = 0;
@@ -67,7 +53,7 @@ TTProbe probe(TransTable& t, uint64_t key) {
       bestWorth = worth;
     }
   }
-  return {&c->entry[best], EMPTY_DATA, false};
+  return {&c->entry[best], TT_EMPTY_DATA, false};
 }
 
 void store(const TransTable& t, TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move,

@@ -147,9 +147,31 @@ inline TTCluster* clusterOf(const TransTable& t, uint64_t key) {
 // from the nearest cache by then.
 inline void prefetch(const TransTable& t, uint64_t key) { __builtin_prefetch(clusterOf(t, key), 0, 3); }
 
+// What a probe finds in a slot that does not hold the position.
+inline constexpr TTData TT_EMPTY_DATA = {0, 0, 0, 0, int16_t(VALUE_NONE)};
+
+// probe's choice of a slot to replace in a full cluster without a match.
+TTProbe probeFullCluster(const TransTable& t, TTCluster* c);
+
 // Finds key's slot. A hit refreshes the slot's generation (bound kept); a
-// miss returns the first empty slot or the one of least worth.
-TTProbe probe(TransTable& t, uint64_t key);
+// miss returns the first empty slot or the one of least worth. Inline, but
+// for the full cluster's choice: the search probes at nearly every node.
+inline TTProbe probe(TransTable& t, uint64_t key) {
+  TTCluster* c = clusterOf(t, key);
+  const uint16_t key16 = uint16_t(key >> 48);
+  for (int i = 0; i < 3; i++) {
+    const uint16_t k = loadKey(&c->key[i]);
+    if (k == 0) return {&c->entry[i], TT_EMPTY_DATA, false};
+    if (k == key16) {
+      uint64_t w = loadEntry(&c->entry[i]);
+      const uint64_t refreshed = (w & ~uint64_t(0xFC)) | t.generation;
+      // Skip the write when nothing changes: it would dirty a shared line.
+      if (refreshed != w) storeEntry(&c->entry[i], refreshed);
+      return {&c->entry[i], unpackEntry(refreshed), true};
+    }
+  }
+  return probeFullCluster(t, c);
+}
 
 // Writes a search result into entry (a slot returned by probe for key) with
 // the replacement rule above; ends in one 64-bit write.
