@@ -56,35 +56,6 @@ TTProbe probeFullCluster(const TransTable& t, TTCluster* c) {
   return {&c->entry[best], TT_EMPTY_DATA, false};
 }
 
-void store(const TransTable& t, TTEntry* entry, uint64_t key, Value value, int bound, Depth depth, Move move,
-           Value eval) {
-  // Clusters are 32-byte aligned, so the entry's address names its cluster
-  // and slot.
-  const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-  TTCluster* c = reinterpret_cast<TTCluster*>(address & ~uintptr_t(31));
-  const int slot = int((address & 31) >> 3);
-  const uint16_t key16 = uint16_t(key >> 48);
-
-  TTData d = unpackEntry(loadEntry(entry));
-  const int8_t depth8 = int8_t(depth);
-  bool writeAll;
-  if (loadKey(&c->key[slot]) != key16) {
-    d.move = uint16_t(move);
-    storeKey(&c->key[slot], key16);
-    writeAll = true;
-  } else {
-    if (move != MOVE_NONE) d.move = uint16_t(move);
-    writeAll = bound == BOUND_EXACT || depth8 > d.depth - 4;
-  }
-  if (writeAll) {
-    d.genBound = uint8_t(t.generation | bound);
-    d.depth = depth8;
-    d.eval = int16_t(eval);
-    d.value = int16_t(value);
-  }
-  storeEntry(entry, packEntry(d));
-}
-
 int hashfull(const TransTable& t) {
   int count = 0;
   for (int i = 0; i < 333; i++)
