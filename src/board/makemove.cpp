@@ -27,18 +27,6 @@ inline void listRemove(Board& b, Piece p, Square s) {
   b.pieceList[last] = SQ_NONE;
 }
 
-inline void listAppend(Board& b, Piece p, Square s) {
-  int slot = b.pieceListEnd[p]++;
-  b.pieceList[slot] = uint8_t(s);
-  b.pieceListIndex[s] = uint8_t(slot);
-}
-
-inline void listMove(Board& b, Square from, Square to) {
-  int slot = b.pieceListIndex[from];
-  b.pieceList[slot] = uint8_t(to);
-  b.pieceListIndex[to] = uint8_t(slot);
-}
-
 // The castled rook becomes the last entry of its list.
 inline void listRookToEnd(Board& b, Piece rook, Square s) {
   int slot = b.pieceListIndex[s];
@@ -258,48 +246,30 @@ void doMoveDeferChecks(Board& b, Move m) {
   b.st->checkInfoDeferred = 1;
 }
 
-void undoMove(Board& b, Move m) {
-  TARQ_REQUIRE(b.st > b.stateBegin && b.st->move == m);
-  PlyState* st = b.st;
-  Piece captured = st->capturedPiece;
-  b.sideToMove ^= 1;
-  b.st = st - 1;
-  int us = b.sideToMove, them = us ^ 1;
-  Square f = moveFrom(m), t = moveTo(m);
-  Bitboard fromBB = squareBB(f), toBB = squareBB(t);
-  int type = moveType(m);
+void undoCastling(Board& b, Move m) {
+  const Square f = moveFrom(m), t = moveTo(m);
+  const Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
+  relocateCastlingPair(b, b.sideToMove, b.board[kt], b.board[rt], kt, rt, f, t);
+}
 
-  if (type == MT_CASTLING) {
-    Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
-    relocateCastlingPair(b, us, b.board[kt], b.board[rt], kt, rt, f, t);
-    return;
-  }
-
-  Piece pc = b.board[t];
-  if (isPromotion(m)) {
-    Piece pawn = makePiece(us, PAWN);
-    b.pieces[typeOf(pc)] ^= toBB;
-    listRemove(b, pc, t);
-    b.pieces[PAWN] ^= fromBB;
-    b.pieces[us] ^= fromBB | toBB;
-    b.board[t] = NO_PIECE;
-    b.board[f] = uint8_t(pawn);
-    listAppend(b, pawn, f);
-  } else {
-    b.board[t] = NO_PIECE;
-    b.board[f] = uint8_t(pc);
-    b.pieces[typeOf(pc)] ^= fromBB | toBB;
-    b.pieces[us] ^= fromBB | toBB;
-    listMove(b, t, f);
-  }
-
+void undoPromotion(Board& b, Move m, Piece captured) {
+  const int us = b.sideToMove;
+  const Square f = moveFrom(m), t = moveTo(m);
+  const Bitboard fromBB = squareBB(f), toBB = squareBB(t);
+  const Piece pc = b.board[t];
+  const Piece pawn = makePiece(us, PAWN);
+  b.pieces[typeOf(pc)] ^= toBB;
+  listRemove(b, pc, t);
+  b.pieces[PAWN] ^= fromBB;
+  b.pieces[us] ^= fromBB | toBB;
+  b.board[t] = NO_PIECE;
+  b.board[f] = uint8_t(pawn);
+  listAppend(b, pawn, f);
   if (captured) {
-    Square c = t;
-    if (type == MT_EN_PASSANT) c = us == WHITE ? t - 8 : t + 8;
-    b.board[c] = uint8_t(captured);
-    b.pieces[them] |= squareBB(c);
-    b.pieces[typeOf(captured)] |= squareBB(c);
-    listAppend(b, captured, c);
+    b.board[t] = uint8_t(captured);
+    b.pieces[us ^ 1] |= toBB;
+    b.pieces[typeOf(captured)] |= toBB;
+    listAppend(b, captured, t);
   }
 }
 

@@ -76,7 +76,54 @@ void doMove(Board& b, Move m);
 // exchange tests, givesCheck, move generation, the hand-written
 // evaluation, making a move.
 void doMoveDeferChecks(Board& b, Move m);
-void undoMove(Board& b, Move m);
+
+// Piece-list steps shared by making and unmaking. The list entry of a
+// piece that moves follows it; an appended one goes last.
+inline void listAppend(Board& b, Piece p, Square s) {
+  const int slot = b.pieceListEnd[p]++;
+  b.pieceList[slot] = uint8_t(s);
+  b.pieceListIndex[s] = uint8_t(slot);
+}
+inline void listMove(Board& b, Square from, Square to) {
+  const int slot = b.pieceListIndex[from];
+  b.pieceList[slot] = uint8_t(to);
+  b.pieceListIndex[to] = uint8_t(slot);
+}
+
+// undoMove's rare kinds, with the side to move and the record already
+// stepped back.
+void undoCastling(Board& b, Move m);
+void undoPromotion(Board& b, Move m, Piece captured);
+
+// Inline because every move made is unmade, and the ordinary move's undo is
+// a few stores: as a call it paid as much again in saved registers.
+inline void undoMove(Board& b, Move m) {
+  TARQ_REQUIRE(b.st > b.stateBegin && b.st->move == m);
+  const PlyState* st = b.st;
+  const Piece captured = st->capturedPiece;
+  b.sideToMove ^= 1;
+  b.st = b.st - 1;
+  const int type = moveType(m);
+  if (type == MT_CASTLING) return undoCastling(b, m);
+  if (isPromotion(m)) return undoPromotion(b, m, captured);
+
+  const int us = b.sideToMove;
+  const Square f = moveFrom(m), t = moveTo(m);
+  const Bitboard fromTo = squareBB(f) | squareBB(t);
+  const Piece pc = b.board[t];
+  b.board[t] = NO_PIECE;
+  b.board[f] = uint8_t(pc);
+  b.pieces[typeOf(pc)] ^= fromTo;
+  b.pieces[us] ^= fromTo;
+  listMove(b, t, f);
+  if (captured) {
+    const Square c = type == MT_EN_PASSANT ? (us == WHITE ? t - 8 : t + 8) : t;
+    b.board[c] = uint8_t(captured);
+    b.pieces[us ^ 1] |= squareBB(c);
+    b.pieces[typeOf(captured)] |= squareBB(c);
+    listAppend(b, captured, c);
+  }
+}
 
 // Passes the move. Undo with undoNullMove. The caller prefetches the
 // transposition table for the new key if it wants. Sets the current record's
