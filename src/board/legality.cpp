@@ -136,9 +136,23 @@ bool seeGe(const Board& b, Move m, Value threshold) {
   const PlyState* st = b.st;
   Bitboard occupied = (b.occupied() ^ squareBB(f)) ^ squareBB(t);
   int stm = colorOf(b.board[f]);
-  Bitboard attackers = attackersTo(b, t, occupied);
-  Bitboard bishopsQueens = b.pieces[BISHOP] | b.pieces[QUEEN];
-  Bitboard rooksQueens = b.pieces[ROOK] | b.pieces[QUEEN];
+  // The only sliders that can ever reach t, directly or behind others: a
+  // kind's attacks are generated only when there is one. A test whose
+  // opponent has no piece that could ever recapture ends before any.
+  const Bitboard diagonalSliders = BishopPseudoAttacks[t] & (b.pieces[BISHOP] | b.pieces[QUEEN]);
+  const Bitboard straightSliders = RookPseudoAttacks[t] & (b.pieces[ROOK] | b.pieces[QUEEN]);
+  Bitboard attackers = (KingAttacks[t] & b.pieces[KING]) | (KnightAttacks[t] & b.pieces[KNIGHT]) |
+                       (PawnAttacks[WHITE][t] & b.pieces[BLACK] & b.pieces[PAWN]) |
+                       (PawnAttacks[BLACK][t] & b.pieces[WHITE] & b.pieces[PAWN]);
+  if (!((attackers | diagonalSliders | straightSliders) & b.pieces[stm ^ 1])) return true;
+  auto addDiagonal = [&] {
+    if (diagonalSliders) attackers |= bishopAttacks(t, occupied) & diagonalSliders;
+  };
+  auto addStraight = [&] {
+    if (straightSliders) attackers |= rookAttacks(t, occupied) & straightSliders;
+  };
+  addDiagonal();
+  addStraight();
   int res = 1;
 
   for (;;) {
@@ -157,22 +171,23 @@ bool seeGe(const Board& b, Move m, Value threshold) {
     if ((bb = stmAttackers & b.pieces[PAWN])) {
       if ((swap = PAWN_VALUE_MG - swap) < res) break;
       occupied ^= bb & -bb;
-      attackers |= bishopAttacks(t, occupied) & bishopsQueens;
+      addDiagonal();
     } else if ((bb = stmAttackers & b.pieces[KNIGHT])) {
       if ((swap = KNIGHT_VALUE_MG - swap) < res) break;
       occupied ^= bb & -bb;
     } else if ((bb = stmAttackers & b.pieces[BISHOP])) {
       if ((swap = BISHOP_VALUE_MG - swap) < res) break;
       occupied ^= bb & -bb;
-      attackers |= bishopAttacks(t, occupied) & bishopsQueens;
+      addDiagonal();
     } else if ((bb = stmAttackers & b.pieces[ROOK])) {
       if ((swap = ROOK_VALUE_MG - swap) < res) break;
       occupied ^= bb & -bb;
-      attackers |= rookAttacks(t, occupied) & rooksQueens;
+      addStraight();
     } else if ((bb = stmAttackers & b.pieces[QUEEN])) {
       if ((swap = QUEEN_VALUE_MG - swap) < res) break;
       occupied ^= bb & -bb;
-      attackers |= (bishopAttacks(t, occupied) & bishopsQueens) | (rookAttacks(t, occupied) & rooksQueens);
+      addDiagonal();
+      addStraight();
     } else {
       // Only the king attacks: it may take only if nothing recaptures.
       return (attackers & ~b.pieces[stm]) ? res ^ 1 : res;
