@@ -3,29 +3,9 @@
 // change; nothing is recomputed from scratch except the check information.
 #include "board/makemove.h"
 
-#include <atomic>
-#include <cstring>
-
 namespace tarq {
 
 namespace {
-
-inline uint32_t loadNpm(const PlyState* st) {
-  uint32_t v;
-  std::memcpy(&v, st->nonPawnMaterial, sizeof v);
-  return v;
-}
-inline void storeNpm(PlyState* st, uint32_t v) { std::memcpy(st->nonPawnMaterial, &v, sizeof v); }
-
-// Removes square s from piece p's list: the list's last entry takes its slot.
-inline void listRemove(Board& b, Piece p, Square s) {
-  int slot = b.pieceListIndex[s];
-  int last = --b.pieceListEnd[p];
-  Square moved = b.pieceList[last];
-  b.pieceList[slot] = uint8_t(moved);
-  b.pieceListIndex[moved] = uint8_t(slot);
-  b.pieceList[last] = SQ_NONE;
-}
 
 // The castled rook becomes the last entry of its list.
 inline void listRookToEnd(Board& b, Piece rook, Square s) {
@@ -93,157 +73,83 @@ bool specialMoveGivesCheck(const Board& b, Move m) {
   return att & squareBB(ks);
 }
 
-namespace {
+Bitboard checkersOf(const Board& b, Square ks) {
+  return attackersTo(b, ks, b.occupied()) & b.pieces[b.sideToMove ^ 1];
+}
 
-// Everything of doMove but the check information; inlined into both
-// callers, which make every move of a search.
-[[gnu::always_inline]] inline void doMoveWithoutCheckInfo(Board& b, Move m) {
-  TARQ_REQUIRE(b.st + 1 < b.stateEnd);
-  TARQ_REQUIRE(isPseudoLegal(b, m) && isLegal(b, m));
-  TARQ_REQUIRE(b.st->givesCheck == givesCheck(b, m));
-  PlyState* prev = b.st;
-  PlyState* st = prev + 1;
-  Square f = moveFrom(m), t = moveTo(m);
-  Bitboard fromBB = squareBB(f), toBB = squareBB(t);
-  int type = moveType(m);
-  int us = b.sideToMove, them = us ^ 1;
-  Piece pc = b.board[f];
+void doSpecialMove(Board& b, Move m) {
+  TARQ_REQUIRE(moveType(m) != MT_NORMAL);
+  PlyState* const prev = b.st;
+  PlyState* const st = prev + 1;
+  const Square f = moveFrom(m), t = moveTo(m);
+  const Bitboard fromBB = squareBB(f), toBB = squareBB(t);
+  const int type = moveType(m);
+  const int us = b.sideToMove, them = us ^ 1;
+  const Piece pc = b.board[f];
   Piece captured = b.board[t];
-
-  // 1-4. The new record starts from the old keys and scores. The key and
-  // the score change with every move and are kept in registers; the fields
-  // that most moves leave alone are copied now and changed in place by the
-  // moves that change them, rather than held across the whole function.
-  uint64_t key = prev->key ^ ZobristSide;
+  uint64_t key = openRecord(b, prev, st, f, t);
   Score psq = prev->psqScore;
-  st->pawnKey = prev->pawnKey;
-  st->materialKey = prev->materialKey;
-  storeNpm(st, loadNpm(prev));
-  st->rule50 = prev->rule50 + 1;
-  // Other threads sum the counters while this one searches: a relaxed
-  // atomic store (a plain move on x86) keeps that read well defined.
-  std::atomic_ref<uint64_t>(b.nodes).store(b.nodes + 1, std::memory_order_relaxed);
-  st->pliesFromNull = uint16_t(prev->pliesFromNull + 1);
-
-  uint8_t rights = prev->castlingRights;
-  if (rights) {
-    uint8_t lost = (b.castlingRightsMask[f] | b.castlingRightsMask[t]) & rights;
-    if (lost) {
-      rights ^= lost;
-      key ^= ZobristCastling[lost];
-    }
-  }
-  st->castlingRights = rights;
-  if (prev->epSquare != SQ_NONE) key ^= ZobristEnPassant[fileOf(prev->epSquare)];
-  st->epSquare = SQ_NONE;
 
   if (type == MT_CASTLING) {
-    // 8. King on f, own rook on t.
-    Piece rook = captured;
-    Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
+    // King on f, own rook on t.
+    const Piece rook = captured;
+    const Square kt = castlingKingTarget(f, t), rt = castlingRookTarget(f, t);
     captured = NO_PIECE;
     relocateCastlingPair(b, us, pc, rook, f, t, kt, rt);
     key ^= ZobristPsq[pc][f] ^ ZobristPsq[rook][t] ^ ZobristPsq[pc][kt] ^ ZobristPsq[rook][rt];
     psq += PsqTable[pc][kt].score + PsqTable[rook][rt].score - PsqTable[pc][f].score - PsqTable[rook][t].score;
   } else {
-    if (captured) {
-      // 6. Capture.
-      int ct = typeOf(captured);
-      b.pieces[them] ^= toBB;
-      b.pieces[ct] ^= toBB;
-      key ^= ZobristPsq[captured][t];
-      if (ct == PAWN) st->pawnKey ^= ZobristPsq[captured][t];
-      st->materialKey ^= ZobristPsq[captured][b.count(captured) - 1];
-      psq -= PsqTable[captured][t].score;
-      storeNpm(st, loadNpm(st) - PsqTable[captured][t].npm);
-      st->rule50 = 0;
-      listRemove(b, captured, t);
-    }
-
-    // 7. Move the piece; its list slot follows it.
+    // A pawn move: en passant or a promotion (a capture or not).
+    if (captured) removeCaptured(b, st, captured, t, key, psq);
     b.board[f] = NO_PIECE;
     b.board[t] = uint8_t(pc);
-    b.pieces[typeOf(pc)] ^= fromBB | toBB;
+    b.pieces[PAWN] ^= fromBB | toBB;
     b.pieces[us] ^= fromBB | toBB;
     listMove(b, f, t);
-    uint64_t moveKey = ZobristPsq[pc][f] ^ ZobristPsq[pc][t];
+    const uint64_t moveKey = ZobristPsq[pc][f] ^ ZobristPsq[pc][t];
     key ^= moveKey;
     psq += PsqTable[pc][t].score - PsqTable[pc][f].score;
-
-    if (typeOf(pc) == PAWN) {
-      st->pawnKey ^= moveKey;
-      st->rule50 = 0;
-      if (type == MT_NORMAL) {
-        if ((f ^ t) == 16) {
-          Square e = (f + t) / 2;
-          if (PawnAttacks[us][e] & b.pieces[them] & b.pieces[PAWN]) {
-            st->epSquare = uint8_t(e);
-            key ^= ZobristEnPassant[fileOf(e)];
-          }
-        }
-      } else if (type == MT_EN_PASSANT) {
-        Square c = us == WHITE ? t - 8 : t + 8;
-        Piece theirPawn = makePiece(them, PAWN);
-        b.board[c] = NO_PIECE;
-        b.pieces[them] ^= squareBB(c);
-        b.pieces[PAWN] ^= squareBB(c);
-        listRemove(b, theirPawn, c);
-        key ^= ZobristPsq[theirPawn][c];
-        st->pawnKey ^= ZobristPsq[theirPawn][c];
-        st->materialKey ^= ZobristPsq[theirPawn][b.count(theirPawn)];
-        psq -= PsqTable[theirPawn][c].score;
-        storeNpm(st, loadNpm(st) - PsqTable[theirPawn][c].npm);
-        captured = theirPawn;
-      } else {
-        // Promotion: the pawn that just arrived on t is exchanged.
-        Piece np = makePiece(us, promotionType(m));
-        b.pieces[PAWN] ^= toBB;
-        listRemove(b, pc, t);
-        key ^= ZobristPsq[pc][t];
-        st->pawnKey ^= ZobristPsq[pc][t];
-        st->materialKey ^= ZobristPsq[pc][b.count(pc)];
-        psq -= PsqTable[pc][t].score;
-        b.pieces[typeOf(np)] ^= toBB;
-        b.board[t] = uint8_t(np);
-        listAppend(b, np, t);
-        key ^= ZobristPsq[np][t];
-        st->materialKey ^= ZobristPsq[np][b.count(np) - 1];
-        psq += PsqTable[np][t].score;
-        storeNpm(st, loadNpm(st) - PsqTable[pc][t].npm + PsqTable[np][t].npm);
-      }
+    st->pawnKey ^= moveKey;
+    st->rule50 = 0;
+    if (type == MT_EN_PASSANT) {
+      const Square c = us == WHITE ? t - 8 : t + 8;
+      const Piece theirPawn = makePiece(them, PAWN);
+      b.board[c] = NO_PIECE;
+      b.pieces[them] ^= squareBB(c);
+      b.pieces[PAWN] ^= squareBB(c);
+      listRemove(b, theirPawn, c);
+      key ^= ZobristPsq[theirPawn][c];
+      st->pawnKey ^= ZobristPsq[theirPawn][c];
+      st->materialKey ^= ZobristPsq[theirPawn][b.count(theirPawn)];
+      psq -= PsqTable[theirPawn][c].score;
+      storeNpm(st, loadNpm(st) - PsqTable[theirPawn][c].npm);
+      captured = theirPawn;
+    } else {
+      // Promotion: the pawn that just arrived on t is exchanged.
+      const Piece np = makePiece(us, promotionType(m));
+      b.pieces[PAWN] ^= toBB;
+      listRemove(b, pc, t);
+      key ^= ZobristPsq[pc][t];
+      st->pawnKey ^= ZobristPsq[pc][t];
+      st->materialKey ^= ZobristPsq[pc][b.count(pc)];
+      psq -= PsqTable[pc][t].score;
+      b.pieces[typeOf(np)] ^= toBB;
+      b.board[t] = uint8_t(np);
+      listAppend(b, np, t);
+      key ^= ZobristPsq[np][t];
+      st->materialKey ^= ZobristPsq[np][b.count(np) - 1];
+      psq += PsqTable[np][t].score;
+      storeNpm(st, loadNpm(st) - PsqTable[pc][t].npm + PsqTable[np][t].npm);
     }
   }
-
-  // 9. The new record becomes current.
-  b.sideToMove = them;
-  b.st = st;
-  st->key = key;
-  st->psqScore = psq;
-  st->capturedPiece = uint8_t(captured);
-  st->move = m;
-  st->movedPiece = uint8_t(pc);
-  st->accumulatorReady = 0;
-
-  // 10. Checkers: none unless givesCheck said so, then from the cached check
-  // squares unless the move may have uncovered a slider.
-  if (!prev->givesCheck)
-    st->checkers = 0;
-  else if (type == MT_NORMAL && !(prev->discoveredCheckCandidates & fromBB))
-    st->checkers = prev->checkSquares[typeOf(pc)] & toBB;
-  else
-    st->checkers = attackersTo(b, prev->enemyKingSquare, b.occupied()) & b.pieces[us];
+  closeRecord(b, st, m, pc, captured, key, psq);
+  // A special move that checks may check by a piece other than the mover.
+  st->checkers = prev->givesCheck ? checkersOf(b, prev->enemyKingSquare) : 0;
 }
-
-}  // namespace
 
 void doMove(Board& b, Move m) {
-  doMoveWithoutCheckInfo(b, m);
+  doMoveDeferChecks(b, m);
   updateCheckInfo(b);
-}
-
-void doMoveDeferChecks(Board& b, Move m) {
-  doMoveWithoutCheckInfo(b, m);
-  b.st->checkInfoDeferred = 1;
 }
 
 void undoCastling(Board& b, Move m) {
