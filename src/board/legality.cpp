@@ -9,10 +9,6 @@ namespace tarq {
 
 namespace {
 
-// The same piece values as the middle-game material, king and empty as 0.
-constexpr Value SEE_VALUE[8] = {0, 0, PAWN_VALUE_MG, KNIGHT_VALUE_MG, BISHOP_VALUE_MG,
-                                ROOK_VALUE_MG, QUEEN_VALUE_MG, 0};
-
 // With a single checker, a non-king move must block the line or take it.
 inline bool resolvesCheck(const Board& b, Square to) {
   Bitboard checkers = b.st->checkers;
@@ -125,14 +121,8 @@ bool isSpecialMoveLegal(const Board& b, Move m) {
   return !sliderHitsKing(b, b.kingSquare(us), after);
 }
 
-bool seeGe(const Board& b, Move m, Value threshold) {
-  if (moveType(m) != MT_NORMAL) return threshold <= 0;
-  Square f = moveFrom(m), t = moveTo(m);
-  int swap = SEE_VALUE[typeOf(b.board[t])] - threshold;
-  if (swap < 0) return false;
-  swap = SEE_VALUE[typeOf(b.board[f])] - swap;
-  if (swap <= 0) return true;
-
+bool seeGeExchange(const Board& b, Move m, int swap) {
+  const Square f = moveFrom(m), t = moveTo(m);
   const PlyState* st = b.st;
   Bitboard occupied = (b.occupied() ^ squareBB(f)) ^ squareBB(t);
   int stm = colorOf(b.board[f]);

@@ -24,8 +24,12 @@ inline bool movesOwnPiece(const Board& b, Move m) {
 }
 // The en-passant and castling part of isLegal.
 bool isSpecialMoveLegal(const Board& b, Move m);
-// True if the static exchange value of m is at least threshold.
-bool seeGe(const Board& b, Move m, Value threshold);
+// True if the static exchange value of m is at least threshold. Pieces
+// count their middle-game values, the king none.
+inline bool seeGe(const Board& b, Move m, Value threshold);
+// seeGe's exchange, for a normal move whose answer the two pieces' values
+// leave open: swap > 0 as seeGe computes it.
+bool seeGeExchange(const Board& b, Move m, int swap);
 
 // Inline because the search asks it of nearly every move it makes; only the
 // rare special moves leave the fast path.
@@ -38,6 +42,17 @@ inline bool isLegal(const Board& b, Move m) {
   if (f == ks) return enemyAttackersTo(b, us, t) == 0;
   if (b.st->pinned & squareBB(f)) return (LineMask[f][t] & squareBB(ks)) != 0;
   return true;
+}
+
+// Inline because the search asks it of most moves it prunes, and many
+// answers follow from the captured piece's and the mover's values alone.
+inline bool seeGe(const Board& b, Move m, Value threshold) {
+  if (moveType(m) != MT_NORMAL) return threshold <= 0;
+  int swap = PieceValueMg[typeOf(b.board[moveTo(m)])] - threshold;
+  if (swap < 0) return false;
+  swap = PieceValueMg[typeOf(b.board[moveFrom(m)])] - swap;
+  if (swap <= 0) return true;
+  return seeGeExchange(b, m, swap);
 }
 
 }  // namespace tarq
