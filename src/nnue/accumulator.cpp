@@ -194,13 +194,17 @@ void refreshAccumulator(const Board& b, const Network& net, const NetKernels& k,
 }
 
 const int16_t* updateAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch) {
-  AccumulatorStack* stack = b.accumulators;
-  PlyState* const st = b.st;
-  const ptrdiff_t index = st - b.stateBegin;
-  if (!stack || index >= ACCUMULATOR_STACK_RECORDS) {
+  if (!b.accumulators || b.st - b.stateBegin >= ACCUMULATOR_STACK_RECORDS) {
     refreshAccumulator(b, net, k, scratch.values);
     return scratch.values;
   }
+  return updateStackRecord(b, net, k);
+}
+
+const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k) {
+  AccumulatorStack* stack = b.accumulators;
+  PlyState* const st = b.st;
+  const ptrdiff_t index = st - b.stateBegin;
   const int h = net.hidden;
   const size_t stride = 2 * size_t(h);
   int16_t* const values = stack->values;
@@ -266,12 +270,6 @@ const int16_t* updateAccumulator(Board& b, const Network& net, const NetKernels&
     st->accumulatorReady |= bit;
   }
   return current;
-}
-
-void prepareAccumulator(Board& b, const Network& net, const NetKernels& k) {
-  if (!b.accumulators || b.st - b.stateBegin >= ACCUMULATOR_STACK_RECORDS) return;
-  AccumulatorScratch unused;  // the stack holds this record: never written
-  currentAccumulator(b, net, k, unused);
 }
 
 }  // namespace tarq

@@ -113,9 +113,18 @@ inline const int16_t* currentAccumulator(Board& b, const Network& net, const Net
   return updateAccumulator(b, net, k, scratch);
 }
 
+// updateAccumulator for a board with a stack and a record within it: the
+// record's entry.
+const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k);
+
 // The same update of the board's stack entry, without a result: the search
 // calls it ahead of work whose memory accesses it can overlap. Does nothing
-// for a board without a stack or a record beyond it.
-void prepareAccumulator(Board& b, const Network& net, const NetKernels& k);
+// for a board without a stack or a record beyond it. Inline, as
+// currentAccumulator: the search calls it at nearly every node.
+inline void prepareAccumulator(Board& b, const Network& net, const NetKernels& k) {
+  const AccumulatorStack* stack = b.accumulators;
+  if (!stack || b.st - b.stateBegin >= ACCUMULATOR_STACK_RECORDS) return;
+  if (b.st->accumulatorReady != ACCUMULATOR_BOTH_READY || stack->networkId != net.id) updateStackRecord(b, net, k);
+}
 
 }  // namespace tarq
