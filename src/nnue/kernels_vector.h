@@ -35,15 +35,30 @@ struct VectorKernels {
       for (int j = 0, i = i0; j < 32; j += L, i += L) body(i);
   }
 
+  // The move updates' turns: for the built-in network's hidden size, one
+  // straight run without a count or a branch (the updates are simple
+  // enough to run unrolled without spills; the output is not), any other
+  // size as turns above.
+  static constexpr int UNROLLED_SIZE = 512;
+  template <class Body>
+  static void updateTurns(int n, Body body) {
+    if (n == UNROLLED_SIZE) {
+#pragma GCC unroll 64
+      for (int i = 0; i < UNROLLED_SIZE; i += L) body(i);
+      return;
+    }
+    turns(n, body);
+  }
+
   static void addSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0}));
-    turns(n, [&](int i) { S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i))); });
+    updateTurns(n, [&](int i) { S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i))); });
   }
 
   static void addSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* s0, const int16_t* s1,
                         int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, s1}));
-    turns(n, [&](int i) {
+    updateTurns(n, [&](int i) {
       const V16 v = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
       S::store(out + i, S::sub(v, S::load(s1 + i)));
     });
@@ -52,7 +67,7 @@ struct VectorKernels {
   static void addAddSubSub(int16_t* out, const int16_t* in, const int16_t* a0, const int16_t* a1,
                            const int16_t* s0, const int16_t* s1, int n) {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, a1, s0, s1}));
-    turns(n, [&](int i) {
+    updateTurns(n, [&](int i) {
       const V16 add = S::add(S::load(a0 + i), S::load(a1 + i));
       const V16 sub = S::add(S::load(s0 + i), S::load(s1 + i));
       S::store(out + i, S::sub(S::add(S::load(in + i), add), sub));
@@ -65,7 +80,7 @@ struct VectorKernels {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, a1, s1}));
     int16_t* const out1 = out + n;
     const int16_t* const in1 = in + n;
-    turns(n, [&](int i) {
+    updateTurns(n, [&](int i) {
       S::store(out + i, S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i)));
       S::store(out1 + i, S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i)));
     });
@@ -76,7 +91,7 @@ struct VectorKernels {
     TARQ_REQUIRE(kernelRowsValid(n, {out, in, a0, s0, t0, a1, s1, t1}));
     int16_t* const out1 = out + n;
     const int16_t* const in1 = in + n;
-    turns(n, [&](int i) {
+    updateTurns(n, [&](int i) {
       const V16 v0 = S::sub(S::add(S::load(in + i), S::load(a0 + i)), S::load(s0 + i));
       S::store(out + i, S::sub(v0, S::load(t0 + i)));
       const V16 v1 = S::sub(S::add(S::load(in1 + i), S::load(a1 + i)), S::load(s1 + i));
