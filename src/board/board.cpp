@@ -122,12 +122,17 @@ inline SliderBlockers sliderBlockers(Square ksq, Bitboard snipers, Bitboard occ,
 Board::~Board() { delete[] stateBegin; }
 
 Bitboard enemyAttackersTo(const Board& b, int color, Square s) {
-  Bitboard occ = b.occupied();
-  return ((KingAttacks[s] & b.pieces[KING]) | (KnightAttacks[s] & b.pieces[KNIGHT]) |
-          (PawnAttacks[color][s] & b.pieces[PAWN]) |
-          (rookAttacks(s, occ) & (b.pieces[ROOK] | b.pieces[QUEEN])) |
-          (bishopAttacks(s, occ) & (b.pieces[BISHOP] | b.pieces[QUEEN]))) &
-         b.pieces[color ^ 1];
+  const Bitboard occ = b.occupied(), them = b.pieces[color ^ 1];
+  Bitboard attackers = ((KingAttacks[s] & b.pieces[KING]) | (KnightAttacks[s] & b.pieces[KNIGHT]) |
+                        (PawnAttacks[color][s] & b.pieces[PAWN])) &
+                       them;
+  // A kind of slider attack is generated only when an enemy slider of that
+  // kind stands on the square's lines at all.
+  const Bitboard straight = RookPseudoAttacks[s] & (b.pieces[ROOK] | b.pieces[QUEEN]) & them;
+  const Bitboard diagonal = BishopPseudoAttacks[s] & (b.pieces[BISHOP] | b.pieces[QUEEN]) & them;
+  if (straight) attackers |= rookAttacks(s, occ) & straight;
+  if (diagonal) attackers |= bishopAttacks(s, occ) & diagonal;
+  return attackers;
 }
 
 void updateCheckInfo(Board& b) {
