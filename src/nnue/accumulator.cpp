@@ -173,11 +173,11 @@ void refreshFromCache(const Board& b, const Network& net, const NetKernels& k, A
 void allocateAccumulators(Board& b, int node) {
   if (b.accumulators) return;
   const size_t cacheBytes = sizeof(RefreshEntry) * REFRESH_ENTRIES;
-  void* block = allocateOnNode(sizeof(AccumulatorStack) + 64 + STACK_VALUES * sizeof(int16_t) + cacheBytes, node);
+  void* block = allocateOnNode(sizeof(AccumulatorStack) + STACK_VALUES * sizeof(int16_t) + cacheBytes, node);
   auto* stack = new (block) AccumulatorStack();
-  // allocateOnNode gives whole pages; the values start on the next line,
-  // the cache after them (the stack is a whole number of lines).
-  stack->values = reinterpret_cast<int16_t*>(static_cast<char*>(block) + 64);
+  // allocateOnNode gives whole pages; the values start on the line after
+  // the stack, the cache after them (the stack is a whole number of lines).
+  stack->values = reinterpret_cast<int16_t*>(static_cast<char*>(block) + sizeof(AccumulatorStack));
   stack->refresh = reinterpret_cast<RefreshEntry*>(stack->values + STACK_VALUES);
   std::memset(static_cast<void*>(stack->refresh), 0, cacheBytes);
   b.accumulators = stack;
@@ -201,7 +201,11 @@ const int16_t* updateAccumulator(Board& b, const Network& net, const NetKernels&
   return updateStackRecord(b, net, k);
 }
 
-const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k) {
+namespace {
+
+// Every case of prepareStackRecord; that function takes the common one
+// itself. Out of line, so that the common case keeps no frame for it.
+[[gnu::noinline]] void updateStackRecordWalk(Board& b, const Network& net, const NetKernels& k) {
   AccumulatorStack* stack = b.accumulators;
   PlyState* const st = b.st;
   const ptrdiff_t index = st - b.stateBegin;
@@ -214,7 +218,7 @@ const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels&
     stack->networkId = net.id;
   }
   int16_t* const current = values + size_t(index) * stride;
-  if (st->accumulatorReady == BOTH_READY) return current;
+  if (st->accumulatorReady == BOTH_READY) return;
 
   // The common case first: both perspectives follow the same chain from an
   // ancestor where both are ready, in one pass over the records.
@@ -237,7 +241,7 @@ const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels&
         applyMoveBoth(*q, net, k, o, values + (i - 1) * stride, values + i * stride);
         q->accumulatorReady = BOTH_READY;
       }
-      return current;
+      return;
     }
   }
 
@@ -269,7 +273,88 @@ const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels&
     }
     st->accumulatorReady |= bit;
   }
-  return current;
+}
+
+
+// prepareStackRecord's common case, once per kind of network: without king
+// buckets every orientation is fixed, and the row arithmetic has constants
+// where the other kind reads the kings. The record's move is an ordinary
+// move, promotion or en passant capture that keeps both orientations, and
+// its parent is ready for both perspectives.
+template <bool KingBuckets>
+[[gnu::noinline]] void updateFromParent(Board& b, const Network& net, const NetKernels& k) {
+  PlyState* const st = b.st;
+  const Move m = st->move;
+  const Piece pc = st->movedPiece;
+  const size_t h = size_t(net.hidden);
+  st->accumulatorReady = BOTH_READY;
+  // Per perspective the first row of its block and its square flip, as
+  // applyMoveBoth has them; the indices unsigned, so that they widen for
+  // free.
+  const int16_t* rowsW = net.featureWeights;
+  const int16_t* rowsB = net.featureWeights;
+  uint32_t flipW = 0, flipB = 56;
+  if constexpr (KingBuckets) {
+    const InputOrientation w = inputOrientation(net, WHITE, b.kingSquare(WHITE));
+    const InputOrientation bl = inputOrientation(net, BLACK, b.kingSquare(BLACK));
+    rowsW += size_t(w.base) * h, rowsB += size_t(bl.base) * h;
+    flipW = uint32_t(w.flip), flipB = uint32_t(bl.flip ^ 56);
+  }
+  const uint32_t f = moveFrom(m), t = moveTo(m);
+  const Piece arrived = isPromotion(m) ? makePiece(colorOf(pc), promotionType(m)) : pc;
+  auto rowW = [&](Piece piece, uint32_t s) {
+    return rowsW + size_t(uint32_t(PieceInputBase[WHITE][piece]) + (s ^ flipW)) * h;
+  };
+  auto rowB = [&](Piece piece, uint32_t s) {
+    return rowsB + size_t(uint32_t(PieceInputBase[BLACK][piece]) + (s ^ flipB)) * h;
+  };
+  AccumulatorStack* const stack = b.accumulators;
+  const int16_t** const rows = stack->rows;
+  rows[0] = rowW(arrived, t);
+  rows[1] = rowW(pc, f);
+  int16_t* const out = stack->values + size_t(st - b.stateBegin) * 2 * h;
+  if (const Piece captured = st->capturedPiece) {
+    const uint32_t c = moveType(m) == MT_EN_PASSANT ? (colorOf(pc) == WHITE ? t - 8 : t + 8) : t;
+    rows[2] = rowW(captured, c);
+    rows[3] = rowB(arrived, t);
+    rows[4] = rowB(pc, f);
+    rows[5] = rowB(captured, c);
+    k.addSubSubPair(out, out - 2 * h, rows, int(h));
+  } else {
+    rows[2] = rowB(arrived, t);
+    rows[3] = rowB(pc, f);
+    k.addSubPair(out, out - 2 * h, rows, int(h));
+  }
+}
+
+}  // namespace
+
+void prepareStackRecord(Board& b, const Network& net, const NetKernels& k) {
+  // Nearly every call: the record not ready at all, its parent ready for
+  // both perspectives, and one move between them that updateFromParent
+  // takes (the walk's first step, without its set-up). Passes and castling
+  // take the walk.
+  const PlyState* const st = b.st;
+  const Move m = st->move;
+  if (st->accumulatorReady != 0 || b.accumulators->networkId != net.id || st == b.stateBegin ||
+      m == MOVE_NONE || m == NULL_MOVE || moveType(m) == MT_CASTLING || (st - 1)->accumulatorReady != BOTH_READY) {
+    updateStackRecordWalk(b, net, k);
+    return;
+  }
+  if (!net.kingBuckets) {
+    updateFromParent<false>(b, net, k);
+    return;
+  }
+  if (typeOf(st->movedPiece) == KING && movesKingOrientation(*st, net)) {
+    updateStackRecordWalk(b, net, k);
+    return;
+  }
+  updateFromParent<true>(b, net, k);
+}
+
+const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k) {
+  prepareStackRecord(b, net, k);
+  return b.accumulators->values + size_t(b.st - b.stateBegin) * 2 * size_t(net.hidden);
 }
 
 }  // namespace tarq

@@ -52,10 +52,14 @@ struct alignas(64) RefreshEntry {
 static_assert(sizeof(RefreshEntry) == 2176, "the memory stated above");
 constexpr int REFRESH_ENTRIES = 2 * NET_MAX_KING_BUCKETS * 2;
 
-struct AccumulatorStack {
+struct alignas(64) AccumulatorStack {
   int16_t* values = nullptr;          // record i, perspective p at (2 i + p) * hidden
   RefreshEntry* refresh = nullptr;    // [perspective][king bucket][mirrored]
   uint32_t networkId = 0;             // 0: none yet
+  // The rows of the update in progress, for the kernel to read: here rather
+  // than in the caller's frame, so that the kernel can be its caller's last
+  // call (a jump, with no frame to keep).
+  const int16_t* rows[6] = {};
 };
 
 // Values of one record, for positions evaluated outside a stack.
@@ -116,6 +120,8 @@ inline const int16_t* currentAccumulator(Board& b, const Network& net, const Net
 // updateAccumulator for a board with a stack and a record within it: the
 // record's entry.
 const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k);
+// The same without the result.
+void prepareStackRecord(Board& b, const Network& net, const NetKernels& k);
 
 // The same update of the board's stack entry, without a result: the search
 // calls it ahead of work whose memory accesses it can overlap. Does nothing
@@ -124,7 +130,7 @@ const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels&
 inline void prepareAccumulator(Board& b, const Network& net, const NetKernels& k) {
   const AccumulatorStack* stack = b.accumulators;
   if (!stack || b.st - b.stateBegin >= ACCUMULATOR_STACK_RECORDS) return;
-  if (b.st->accumulatorReady != ACCUMULATOR_BOTH_READY || stack->networkId != net.id) updateStackRecord(b, net, k);
+  if (b.st->accumulatorReady != ACCUMULATOR_BOTH_READY || stack->networkId != net.id) prepareStackRecord(b, net, k);
 }
 
 }  // namespace tarq
