@@ -275,15 +275,16 @@ namespace {
   }
 }
 
-
-// prepareStackRecord's common case, once per kind of network: without king
-// buckets every orientation is fixed, and the row arithmetic has constants
-// where the other kind reads the kings. The record's move is an ordinary
-// move, promotion or en passant capture that keeps both orientations, and
-// its parent is ready for both perspectives.
+// The update's common case, once per kind of network: without king buckets
+// every orientation is fixed, and the row arithmetic has constants where
+// the other kind reads the kings. Record st's move is an ordinary move,
+// promotion or en passant capture, it and every move from st to the
+// board's current record keep both orientations, and the record `gap`
+// below st (its parent, or the parent of a pass left unready) is ready for
+// both perspectives.
 template <bool KingBuckets>
-[[gnu::noinline]] void updateFromParent(Board& b, const Network& net, const NetKernels& k) {
-  PlyState* const st = b.st;
+[[gnu::noinline]] void updateFromParent(const Board& b, PlyState* st, const Network& net, const NetKernels& k,
+                                        size_t gap) {
   const Move m = st->move;
   const Piece pc = st->movedPiece;
   const size_t h = size_t(net.hidden);
@@ -319,41 +320,84 @@ template <bool KingBuckets>
     rows[3] = rowB(arrived, t);
     rows[4] = rowB(pc, f);
     rows[5] = rowB(captured, c);
-    k.addSubSubPair(out, out - 2 * h, rows, int(h));
+    k.addSubSubPair(out, out - gap * 2 * h, rows, int(h));
   } else {
     rows[2] = rowB(arrived, t);
     rows[3] = rowB(pc, f);
-    k.addSubPair(out, out - 2 * h, rows, int(h));
+    k.addSubPair(out, out - gap * 2 * h, rows, int(h));
   }
+}
+
+// Whether a record's move is one updateFromParent takes, given that the
+// king buckets' orientations allow it.
+inline bool simpleMove(Move m) { return m != MOVE_NONE && m != NULL_MOVE && moveType(m) != MT_CASTLING; }
+inline bool keepsOrientations(const PlyState& st, const Network& net) {
+  return !net.kingBuckets || !(typeOf(st.movedPiece) == KING && movesKingOrientation(st, net));
+}
+
+inline void updateFromParent(const Board& b, PlyState* st, const Network& net, const NetKernels& k, size_t gap) {
+  if (net.kingBuckets)
+    updateFromParent<true>(b, st, net, k, gap);
+  else
+    updateFromParent<false>(b, st, net, k, gap);
+}
+
+// The record's update when its parent is not ready: from a pass's ready
+// parent, or two moves from a ready grandparent, directly; anything else by
+// the walk. Out of line, so that the common case keeps no frame for it.
+[[gnu::noinline]] void updateFromAncestor(Board& b, const Network& net, const NetKernels& k) {
+  PlyState* const st = b.st;
+  if (st->accumulatorReady == 0 && b.accumulators->networkId == net.id && st != b.stateBegin &&
+      simpleMove(st->move) && keepsOrientations(*st, net)) {
+    PlyState* const parent = st - 1;
+    if (parent->accumulatorReady == 0 && parent != b.stateBegin && (parent - 1)->accumulatorReady == BOTH_READY) {
+      if (parent->move == NULL_MOVE) {
+        updateFromParent(b, st, net, k, 2);
+        return;
+      }
+      // The parent too, as the walk marks every record on its way.
+      if (simpleMove(parent->move) && keepsOrientations(*parent, net)) {
+        updateFromParent(b, parent, net, k, 1);
+        updateFromParent(b, st, net, k, 1);
+        return;
+      }
+    }
+  }
+  updateStackRecordWalk(b, net, k);
+}
+
+// The record's update: one move from a ready parent directly, anything
+// else by updateFromAncestor. For the search's update ahead of its probe
+// (LeavePass) a pass's record with a ready parent is left as it is: the
+// search never evaluates it (the pass's value comes from its parent's),
+// and its children update from its parent instead.
+template <bool LeavePass>
+inline void updateRecord(Board& b, const Network& net, const NetKernels& k) {
+  PlyState* const st = b.st;
+  const Move m = st->move;
+  if (st->accumulatorReady == 0 && b.accumulators->networkId == net.id && st != b.stateBegin &&
+      (st - 1)->accumulatorReady == BOTH_READY) {
+    if (LeavePass && m == NULL_MOVE) return;
+    if (simpleMove(m)) {
+      if (!net.kingBuckets) {
+        updateFromParent<false>(b, st, net, k, 1);
+        return;
+      }
+      if (keepsOrientations(*st, net)) {
+        updateFromParent<true>(b, st, net, k, 1);
+        return;
+      }
+    }
+  }
+  updateFromAncestor(b, net, k);
 }
 
 }  // namespace
 
-void prepareStackRecord(Board& b, const Network& net, const NetKernels& k) {
-  // Nearly every call: the record not ready at all, its parent ready for
-  // both perspectives, and one move between them that updateFromParent
-  // takes (the walk's first step, without its set-up). Passes and castling
-  // take the walk.
-  const PlyState* const st = b.st;
-  const Move m = st->move;
-  if (st->accumulatorReady != 0 || b.accumulators->networkId != net.id || st == b.stateBegin ||
-      m == MOVE_NONE || m == NULL_MOVE || moveType(m) == MT_CASTLING || (st - 1)->accumulatorReady != BOTH_READY) {
-    updateStackRecordWalk(b, net, k);
-    return;
-  }
-  if (!net.kingBuckets) {
-    updateFromParent<false>(b, net, k);
-    return;
-  }
-  if (typeOf(st->movedPiece) == KING && movesKingOrientation(*st, net)) {
-    updateStackRecordWalk(b, net, k);
-    return;
-  }
-  updateFromParent<true>(b, net, k);
-}
+void prepareStackRecord(Board& b, const Network& net, const NetKernels& k) { updateRecord<true>(b, net, k); }
 
 const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k) {
-  prepareStackRecord(b, net, k);
+  updateRecord<false>(b, net, k);
   return b.accumulators->values + size_t(b.st - b.stateBegin) * 2 * size_t(net.hidden);
 }
 

@@ -9,7 +9,9 @@
 // within a few plies, or when a move on the way took that perspective's
 // king into another input bucket or across the middle of the board (the
 // other perspective still follows the moves). A pass (null move) copies its
-// parent's values.
+// parent's values when evaluated; the search never evaluates one (its value
+// comes from its parent's), so its update ahead of the probe leaves a
+// pass's record unready, and the pass's children update from its parent.
 //
 // Starting afresh goes through the refresh cache: per perspective, input
 // bucket and mirror side, the values of the last position computed there
@@ -120,12 +122,13 @@ inline const int16_t* currentAccumulator(Board& b, const Network& net, const Net
 // updateAccumulator for a board with a stack and a record within it: the
 // record's entry.
 const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k);
-// The same without the result.
+// The same without the result, leaving a pass as prepareAccumulator does.
 void prepareStackRecord(Board& b, const Network& net, const NetKernels& k);
 
 // The same update of the board's stack entry, without a result: the search
 // calls it ahead of work whose memory accesses it can overlap. Does nothing
-// for a board without a stack or a record beyond it. Inline, as
+// for a board without a stack or a record beyond it, nor for a pass whose
+// parent is ready (see the policy above). Inline, as
 // currentAccumulator: the search calls it at nearly every node.
 inline void prepareAccumulator(Board& b, const Network& net, const NetKernels& k) {
   const AccumulatorStack* stack = b.accumulators;

@@ -53,6 +53,9 @@ struct Walk {
     if (depth > 1 && !b.inCheck() && b.st > b.stateBegin) {
       doNullMove(b);
       ++nodes;
+      // As the search does: a pass prepared, whose record may then stay
+      // unready while its children follow its parent.
+      if (nodes % 3 == 0) prepareAccumulator(b, net, k);
       if (nodes % 2) check(b, "after a pass");
       run(b, depth - 1);
       undoNullMove(b);
