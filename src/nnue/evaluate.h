@@ -11,8 +11,10 @@
 // search), read by every worker.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "nnue/accumulator.h"
 #include "nnue/kernels.h"
@@ -39,10 +41,38 @@ bool loadNetwork(const char* path);
 const uint8_t* builtinNetworkData();
 size_t builtinNetworkSize();
 
-int outputBucket(const Network& net, Bitboard occupied);
-Value networkOutputValue(int32_t sum, int32_t outputBias);
+inline int outputBucket(const Network& net, Bitboard occupied) {
+  return std::min(net.buckets - 1, (popcount(occupied) - 2) * net.buckets / 32);
+}
+inline Value networkOutputValue(int32_t sum, int32_t outputBias) {
+  // 64 bits: a file may hold any 32-bit bias.
+  const int64_t v = (int64_t(sum / NET_QA) + outputBias) * NET_SCALE / (NET_QA * NET_QB);
+  return Value(std::clamp<int64_t>(v, -(VALUE_MATE_IN_MAX_PLY - 1), VALUE_MATE_IN_MAX_PLY - 1));
+}
 
-Value evaluateNetwork(Board& b, const Network& net, const NetKernels& k);
+// The value from the side to move's view of acc, the board's two
+// perspectives' values.
+inline Value evaluateAccumulator(const Board& b, const Network& net, const NetKernels& k, const int16_t* acc) {
+  const int h = net.hidden;
+  const int us = b.sideToMove;
+  const int bucket = outputBucket(net, b.occupied());
+  const int32_t bias = net.outputBias[bucket];  // read before the call, which keeps fewer values across it
+  const int32_t sum = k.output(acc + us * h, acc + (us ^ 1) * h, net.outputWeights + size_t(bucket) * 2 * h, h);
+  return networkOutputValue(sum, bias);
+}
+
+// evaluateNetwork for a record that is not ready (or no stack).
+Value evaluateNetworkUpdating(Board& b, const Network& net, const NetKernels& k);
+
+// Inline for the record that is ready, as the search's are (it updates
+// them ahead of its table probe): the update and its scratch entry stay out
+// of line.
+inline Value evaluateNetwork(Board& b, const Network& net, const NetKernels& k) {
+  const AccumulatorStack* stack = b.accumulators;
+  if (stack && b.st->accumulatorReady == ACCUMULATOR_BOTH_READY && stack->networkId == net.id)
+    return evaluateAccumulator(b, net, k, stack->values + size_t(b.st - b.stateBegin) * 2 * size_t(net.hidden));
+  return evaluateNetworkUpdating(b, net, k);
+}
 
 // REQUIRES: ActiveNetwork.
 inline Value evaluateNetwork(Board& b) {
