@@ -135,11 +135,14 @@ bool seeGeExchange(const Board& b, Move m, int swap) {
                        (PawnAttacks[WHITE][t] & b.pieces[BLACK] & b.pieces[PAWN]) |
                        (PawnAttacks[BLACK][t] & b.pieces[WHITE] & b.pieces[PAWN]);
   if (!((attackers | diagonalSliders | straightSliders) & b.pieces[stm ^ 1])) return true;
+  // A line's attacks are generated only when it may hold a slider still on
+  // the board and not yet counted: the mover itself, or sliders already
+  // among the attackers, reveal nothing new.
   auto addDiagonal = [&] {
-    if (diagonalSliders) attackers |= bishopAttacks(t, occupied) & diagonalSliders;
+    if (diagonalSliders & occupied & ~attackers) attackers |= bishopAttacks(t, occupied) & diagonalSliders;
   };
   auto addStraight = [&] {
-    if (straightSliders) attackers |= rookAttacks(t, occupied) & straightSliders;
+    if (straightSliders & occupied & ~attackers) attackers |= rookAttacks(t, occupied) & straightSliders;
   };
   addDiagonal();
   addStraight();
