@@ -378,15 +378,9 @@ inline void updateRecord(Board& b, const Network& net, const NetKernels& k) {
   if (st->accumulatorReady == 0 && b.accumulators->networkId == net.id && st != b.stateBegin &&
       (st - 1)->accumulatorReady == BOTH_READY) {
     if (LeavePass && m == NULL_MOVE) return;
-    if (simpleMove(m)) {
-      if (!net.kingBuckets) {
-        updateFromParent<false>(b, st, net, k, 1);
-        return;
-      }
-      if (keepsOrientations(*st, net)) {
-        updateFromParent<true>(b, st, net, k, 1);
-        return;
-      }
+    if (simpleMove(m) && keepsOrientations(*st, net)) {
+      updateFromParent(b, st, net, k, 1);
+      return;
     }
   }
   updateFromAncestor(b, net, k);
