@@ -166,6 +166,14 @@ TEST_F(TrainerProgram, InitStartsFromTheGivenWeights) {
     EXPECT_NE(r.output.find("-> 32 x 2 -> 2 bucket(s)"), std::string::npos) << r.output;
     ASSERT_TRUE(readWholeFile(out, refined, error)) << error;
     EXPECT_TRUE(refined == original) << "a net refined at rate 0 from " << from << " differs from it";
+    // The loss printed before training is the starting weights' own: at
+    // rate 0 the epoch ends on the same held-out loss.
+    std::smatch before, after;
+    ASSERT_TRUE(std::regex_search(r.output, before, std::regex("before training: validation loss (0\\.[0-9]+)\n")))
+        << r.output;
+    ASSERT_TRUE(std::regex_search(r.output, after, std::regex("epoch 1/1: [^\n]*validation loss (0\\.[0-9]+)")))
+        << r.output;
+    EXPECT_EQ(before[1], after[1]) << r.output;
   }
   expectRefusals({
       {shellQuoted(data) + " --init " + shellQuoted(net) + " --buckets 4 " + common,

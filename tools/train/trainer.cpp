@@ -421,6 +421,14 @@ bool Trainer::run(const Dataset& data, std::ostream& log, std::string& error) {
     std::erase_if(history, [&](const EpochLoss& e) { return e.epoch > state_.epochsDone; });
   }
   char line[256];
+  // The loss to beat: for a net refined from another (--init) the held-out
+  // loss of the weights it starts from, measured on the same positions as
+  // every epoch after it.
+  if (state_.epochsDone == 0 && !data.validation.empty()) {
+    std::snprintf(line, sizeof line, "before training: validation loss %s\n",
+                  std::to_string(meanLoss(data.validation)).c_str());
+    log << line << std::flush;
+  }
   while (state_.epochsDone < uint32_t(options_.epochs)) {
     const auto start = Clock::now();
     const uint32_t epoch = state_.epochsDone;
