@@ -203,8 +203,8 @@ const int16_t* updateAccumulator(Board& b, const Network& net, const NetKernels&
 
 namespace {
 
-// Every case of prepareStackRecord; that function takes the common one
-// itself. Out of line, so that the common case keeps no frame for it.
+// Every case that the direct updates below (updateRecord) do not take. Out
+// of line, so that the common case keeps no frame for it.
 [[gnu::noinline]] void updateStackRecordWalk(Board& b, const Network& net, const NetKernels& k) {
   AccumulatorStack* stack = b.accumulators;
   PlyState* const st = b.st;
@@ -392,7 +392,7 @@ void prepareStackRecord(Board& b, const Network& net, const NetKernels& k) { upd
 
 const int16_t* updateStackRecord(Board& b, const Network& net, const NetKernels& k) {
   updateRecord<false>(b, net, k);
-  return b.accumulators->values + size_t(b.st - b.stateBegin) * 2 * size_t(net.hidden);
+  return stackEntry(b, b.st, net);
 }
 
 }  // namespace tarq

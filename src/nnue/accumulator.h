@@ -105,17 +105,27 @@ constexpr uint8_t ACCUMULATOR_BOTH_READY = 3;
 // currentAccumulator for a record not yet ready (any record, in fact).
 const int16_t* updateAccumulator(Board& b, const Network& net, const NetKernels& k, AccumulatorScratch& scratch);
 
+// The stack's entry of record st: White's values, then Black's.
+inline int16_t* stackEntry(const Board& b, const PlyState* st, const Network& net) {
+  return b.accumulators->values + size_t(st - b.stateBegin) * 2 * size_t(net.hidden);
+}
+
+// Whether the current record's stack entry is ready for this network. No
+// record beyond the stack is ever marked, so the marks and the network's id
+// suffice.
+inline bool accumulatorReadyFor(const Board& b, const Network& net) {
+  const AccumulatorStack* stack = b.accumulators;
+  return stack && b.st->accumulatorReady == ACCUMULATOR_BOTH_READY && stack->networkId == net.id;
+}
+
 // The current record's values, brought up to date as the policy above says.
 // Returns the board's stack entry, or `scratch` filled afresh when the board
 // has no stack or the record lies beyond it. Inline for the record that is
 // ready already (the search updates it ahead of its table probe, and then
-// evaluates it): no record beyond the stack is ever marked, so the marks and
-// the network's id suffice.
+// evaluates it).
 inline const int16_t* currentAccumulator(Board& b, const Network& net, const NetKernels& k,
                                          AccumulatorScratch& scratch) {
-  const AccumulatorStack* stack = b.accumulators;
-  if (stack && b.st->accumulatorReady == ACCUMULATOR_BOTH_READY && stack->networkId == net.id)
-    return stack->values + size_t(b.st - b.stateBegin) * 2 * size_t(net.hidden);
+  if (accumulatorReadyFor(b, net)) return stackEntry(b, b.st, net);
   return updateAccumulator(b, net, k, scratch);
 }
 

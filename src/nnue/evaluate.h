@@ -68,9 +68,7 @@ Value evaluateNetworkUpdating(Board& b, const Network& net, const NetKernels& k)
 // them ahead of its table probe): the update and its scratch entry stay out
 // of line.
 inline Value evaluateNetwork(Board& b, const Network& net, const NetKernels& k) {
-  const AccumulatorStack* stack = b.accumulators;
-  if (stack && b.st->accumulatorReady == ACCUMULATOR_BOTH_READY && stack->networkId == net.id)
-    return evaluateAccumulator(b, net, k, stack->values + size_t(b.st - b.stateBegin) * 2 * size_t(net.hidden));
+  if (accumulatorReadyFor(b, net)) return evaluateAccumulator(b, net, k, stackEntry(b, b.st, net));
   return evaluateNetworkUpdating(b, net, k);
 }
 
